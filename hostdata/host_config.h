@@ -1,0 +1,47 @@
+// The host BBS's configuration CONFIG.SL2: found in the home directory (the
+// current directory while it is empty) or through the environment variable
+// DUZEV, tested for size and version, loaded, and its settings taken over.
+#pragma once
+
+#include "platform/dos_file.h"
+
+#include <cstdint>
+#include <string>
+
+enum HostFile : uint8_t { HostConfig = 0, HostNodes = 1, HostChat = 2 };
+
+// A set of HostFile, bit n for HostFile n.
+using HostFileSet = uint8_t;
+constexpr HostFileSet HostFileBit(HostFile file) {
+    return HostFileSet(1u << file);
+}
+
+constexpr int ConfigRecordSize = 6858;
+constexpr int16_t MinConfigVersion = 200;
+
+// Offsets of the fields of ConfigRecord that the system uses.
+constexpr int ConfigNodeNumberOffset = 57;
+constexpr int ConfigNodeCountOffset = 59;
+constexpr int ConfigVersionOffset = 61;
+constexpr int ConfigDataDirectoryOffset = 155;
+constexpr int ConfigDataDirectoryMax = 45;
+constexpr int ConfigChatDirectoryOffset = 201;
+constexpr int ConfigCurrentUserRecordOffset = 616;
+constexpr int ConfigTimerMethodOffset = 816;
+
+extern uint8_t ConfigRecord[ConfigRecordSize];
+extern std::string HomeDirectory;
+extern DosFile ConfigFile;
+extern bool HostFileOpen[3];
+extern int16_t NodeNumber;
+extern int16_t NodeCount;
+
+void InitHostData();
+bool OpenHostData(HostFileSet files);
+void CloseHostData();
+void AddBackslash(std::string& directory);
+
+// Fields of the loaded ConfigRecord.
+std::string ConfigDataDirectory();
+std::string ConfigChatDirectory();
+int32_t ConfigCurrentUserRecord();

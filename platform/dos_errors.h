@@ -1,0 +1,21 @@
+// Error numbers of DOS and of the platform's file layer. Every file, lock and
+// memory operation of the platform answers with one of these (0 = success);
+// the numbers are passed through unchanged by the modules above.
+#pragma once
+
+#include <cstdint>
+
+using DosError = uint16_t;
+
+constexpr DosError ErrNone = 0;
+constexpr DosError ErrInvalidFunction = 1; // file sharing not available
+constexpr DosError ErrFileNotFound = 2;
+constexpr DosError ErrPathNotFound = 3;
+constexpr DosError ErrAccessDenied = 5;
+constexpr DosError ErrInvalidHandle = 6;
+constexpr DosError ErrLockViolation = 33;         // another process holds the bytes
+constexpr DosError ErrSharingBufferOverflow = 36; // no lock records left
+constexpr DosError ErrShortRead = 100;            // a read moved fewer bytes than asked
+constexpr DosError ErrShortWrite = 101;           // a write moved fewer bytes than asked
+constexpr DosError ErrFileNotOpen = 103;
+constexpr DosError ErrNoMemory = 203; // a memory block cannot be allocated

@@ -1,0 +1,128 @@
+// Files with DOS contracts: the file object of the host record files and the
+// services that DOS interrupt 21h offers on it (open 3Dh, create 3Ch, close
+// 3Eh, read 3Fh, write 40h, seek 42h, region lock 5Ch, commit 68h, find first
+// 4Eh), each answering with a DosError (0 = success).
+//
+// Names are DOS paths: a backslash separates components, and a component that
+// does not exist exactly as written is looked up case-insensitively in its
+// directory. A drive prefix ("C:") names the current directory's drive.
+// A new file gets its name as written.
+//
+// Every service goes through the table FileCalls, so tests can replace one
+// entry to inject faults or model another machine, calling the saved original
+// for everything else.
+#pragma once
+
+#include "platform/dos_errors.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Access and sharing mode bits of DOS function 3Dh.
+constexpr uint8_t AccessRead = 0x00;
+constexpr uint8_t AccessWrite = 0x01;
+constexpr uint8_t AccessReadWrite = 0x02;
+constexpr uint8_t ShareCompatibility = 0x00;
+constexpr uint8_t ShareDenyNone = 0x40;
+
+// Mode used whenever an existing file is opened by name as a record file.
+// Starts as read/write, compatibility mode (02h).
+extern uint8_t FileOpenMode;
+
+constexpr int MaxFileName = 79;
+
+struct DosFile {
+    int32_t Handle = -1;     // operating-system handle while open, else -1
+    bool IsOpen = false;     // open for reading and writing (or as its mode allows)
+    uint16_t RecordUnit = 1; // positioning unit in bytes, fixed at open
+    std::string Name;        // DOS path as assigned, at most MaxFileName characters
+};
+
+// Gives the file object its name (cut to MaxFileName characters); closes nothing.
+void AssignFile(DosFile& file, std::string_view name);
+
+// Opens the assigned file as an existing file with FileOpenMode, positions in
+// units of recordUnit bytes.
+DosError OpenFile(DosFile& file, uint16_t recordUnit);
+
+// Same with an explicit access and sharing mode.
+DosError OpenFileWithMode(DosFile& file, uint16_t recordUnit, uint8_t mode);
+
+// Creates the file, or truncates it to length 0, open for reading and writing
+// in compatibility mode.
+DosError CreateFile(DosFile& file, uint16_t recordUnit);
+
+// Closing a file that is not open answers ErrFileNotOpen and changes nothing.
+DosError CloseFile(DosFile& file);
+
+// Positions at record `position` (in units) from the start of the file.
+DosError SeekFile(DosFile& file, int32_t position);
+
+// Moves `count` units at the current position. A transfer that moves fewer
+// units than asked answers ErrShortRead / ErrShortWrite; `moved` (optional)
+// receives the number of whole units moved.
+DosError ReadFile(DosFile& file, void* buffer, uint16_t count, uint16_t* moved = nullptr);
+DosError WriteFile(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved = nullptr);
+
+// Size of the file in units, as this handle sees it (whole units only).
+DosError FileSize(DosFile& file, int32_t& size);
+
+// Writes everything the file holds to the disk (DOS function 68h).
+DosError CommitFile(DosFile& file);
+
+// DOS function 5Ch: action 0 locks, 1 unlocks the byte range of the open file
+// with this handle. Never waits: a range that another process holds answers
+// ErrLockViolation.
+constexpr uint8_t LockAction = 0;
+constexpr uint8_t UnlockAction = 1;
+DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
+
+// Renames (replacing an existing target) and erases by DOS path.
+DosError RenameFile(std::string_view from, std::string_view to);
+DosError EraseFile(std::string_view name);
+
+// DOS attribute bits as find first reports and tests them.
+constexpr uint8_t AttrReadOnly = 0x01;
+constexpr uint8_t AttrHidden = 0x02;
+constexpr uint8_t AttrSystem = 0x04;
+constexpr uint8_t AttrDirectory = 0x10;
+constexpr uint8_t AttrArchive = 0x20;
+
+struct FindResult {
+    uint8_t Attributes = 0;
+    uint32_t Size = 0; // low 32 bits of the size, as DOS reports it
+    std::string Name;  // the name as found on the disk
+};
+
+// DOS function 4Eh: finds the first entry matching path whose attributes
+// are covered by mask (directories and other non-regular files are found only
+// when the mask asks for them; hidden and system files likewise).
+DosError FindFirst(std::string_view path, uint8_t attributeMask, FindResult& found);
+
+// Memory blocks; an allocation that fails answers ErrNoMemory.
+DosError AllocateBlock(void*& block, uint32_t size);
+void FreeBlock(void* block);
+
+// The host path that a DOS path names (for messages and tests).
+std::string HostPath(std::string_view dosPath);
+
+// The seam: every service above calls through this table.
+struct FileServices {
+    DosError (*Open)(DosFile& file, uint16_t recordUnit, uint8_t mode);
+    DosError (*Create)(DosFile& file, uint16_t recordUnit);
+    DosError (*Close)(DosFile& file);
+    DosError (*Seek)(DosFile& file, int32_t position);
+    DosError (*Read)(DosFile& file, void* buffer, uint16_t count, uint16_t* moved);
+    DosError (*Write)(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved);
+    DosError (*Size)(DosFile& file, int32_t& size);
+    DosError (*Commit)(DosFile& file);
+    DosError (*LockRegion)(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
+    DosError (*Rename)(std::string_view from, std::string_view to);
+    DosError (*Erase)(std::string_view name);
+    DosError (*FindFirst)(std::string_view path, uint8_t attributeMask, FindResult& found);
+    DosError (*Allocate)(void*& block, uint32_t size);
+};
+
+extern FileServices FileCalls;           // what the services call
+extern const FileServices HostFileCalls; // the real implementation, to restore or wrap

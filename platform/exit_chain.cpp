@@ -1,0 +1,77 @@
+#include "platform/exit_chain.h"
+
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+ExitHandler CurrentHandler = nullptr;
+bool Ending = false;
+
+// Runs the chain: each handler is taken out of the slot before it runs and
+// puts back the one it replaced, so the chain ends when the slot stays empty.
+void RunExitHandlers() {
+    while (CurrentHandler != nullptr) {
+        ExitHandler handler = CurrentHandler;
+        CurrentHandler = nullptr;
+        handler();
+    }
+}
+
+// A 16-bit tag of the source file name, so that the place of a failure is
+// the same in every build of the same source.
+uint16_t FileTag(std::string_view file) {
+    uint16_t tag = 0;
+    for (unsigned char c : file) {
+        tag = uint16_t(tag * 31 + c);
+    }
+    return tag;
+}
+
+[[noreturn]] void EndProgram(int status) {
+    ShutdownConsole();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+ExitHandler InstallExitHandler(ExitHandler handler) {
+    ExitHandler previous = CurrentHandler;
+    CurrentHandler = handler;
+    return previous;
+}
+
+void RestoreExitHandler(ExitHandler handler) {
+    CurrentHandler = handler;
+}
+
+void Halt(int status) {
+    // A handler that halts again (a failure while closing) must not run the
+    // chain twice: the rest of the chain has already been taken out.
+    if (!Ending) {
+        Ending = true;
+        RunExitHandlers();
+    }
+    EndProgram(status);
+}
+
+std::string FormatRunErrorReport(uint16_t code, uint32_t place) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\r\n", unsigned(code),
+                  unsigned(place >> 16), unsigned(place & 0xFFFF));
+    return text;
+}
+
+void RunError(uint16_t code, std::source_location where) {
+    if (!Ending) {
+        Ending = true;
+        RunExitHandlers();
+    }
+    uint32_t place = (uint32_t(FileTag(where.file_name())) << 16) | (where.line() & 0xFFFF);
+    WriteText(FormatRunErrorReport(code, place));
+    EndProgram(code);
+}

@@ -1,0 +1,33 @@
+// Ending the program. Every end (normal end, Halt with a status, the run-time
+// error report, Ctrl-Break) runs the end-of-program handlers, last installed
+// first, then hands the console back to the terminal and exits.
+//
+// The chain works like a single "current handler" slot: a module remembers
+// the handler that was current when it installed its own, and its handler
+// makes that one current again before doing its work, so the chain goes on.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+using ExitHandler = void (*)();
+
+// Makes handler current and returns the one it replaces.
+ExitHandler InstallExitHandler(ExitHandler handler);
+
+// Makes handler current again (used by a handler to pass the chain on).
+void RestoreExitHandler(ExitHandler handler);
+
+// Ends the program with the given exit status after running the handlers.
+[[noreturn]] void Halt(int status);
+
+// Ends the program with the run-time error report:
+// "Runtime error NNN at SSSS:OOOO." CR LF, exit status = code.
+// The place is derived from the caller's source location.
+[[noreturn]] void RunError(uint16_t code,
+                           std::source_location where = std::source_location::current());
+
+// Text of the run-time error report for code at a place (for tests).
+// place: segment in the high 16 bits, offset in the low 16 bits.
+std::string FormatRunErrorReport(uint16_t code, uint32_t place);

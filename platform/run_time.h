@@ -1,0 +1,22 @@
+// The program's run time: start-up, the command tail and the environment.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+constexpr int MaxCommandTail = 127;
+
+// Program start: takes the command line, installs the handlers of Ctrl-C,
+// hang-up and termination, and starts the console on the process's standard
+// input and output.
+void InitRunTime(int argc, char** argv);
+
+// The program's arguments joined by single blanks, at most MaxCommandTail
+// characters, as DOS hands the command tail over.
+const std::string& CommandTail();
+
+// Sets the command tail directly (tests).
+void SetCommandTail(std::string_view tail);
+
+// Value of an environment variable; empty when it is not set.
+std::string GetEnvironment(std::string_view name);

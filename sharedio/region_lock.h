@@ -1,0 +1,27 @@
+// The DOS region lock with its retries, and the reports that end the program
+// when file sharing is missing or fails. Locking is active only on a host BBS
+// with more than one node.
+#pragma once
+
+#include "platform/dos_errors.h"
+
+#include <cstdint>
+
+struct DosVersionNumber {
+    uint8_t Major = 0;
+    uint8_t Minor = 0; // hundredths: 30 for 3.30
+};
+
+extern bool MultiNode;
+extern DosVersionNumber DosVersion;
+
+constexpr int LockAttempts = 46;
+constexpr int16_t RetryDelayTicks = 9;
+
+// action 0 locks, 1 unlocks; returns 0 or the DOS error of the last attempt.
+DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t length);
+
+// Ends the program (status 2) for errors 1, 6 and 36; returns for any other.
+void ReportShareError(DosError error);
+
+[[noreturn]] void ReportDosTooOld();
