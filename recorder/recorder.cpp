@@ -1,0 +1,76 @@
+#include "recorder/recorder.h"
+
+#include "hostdata/host_config.h"
+#include "hostdata/user_file.h"
+#include "list/caller_screen.h"
+#include "list/list_files.h"
+#include "platform/console.h"
+#include "platform/run_time.h"
+#include "recorder/command_line.h"
+#include "sharedio/shared_file.h"
+#include "tasking/tasker.h"
+
+#include <algorithm>
+
+namespace {
+
+void ShowCannotOpenConfig() {
+    ClearScreen();
+    WriteLineEnd();
+    WriteText("Cannot open config file - Press <ENTER> to continue ");
+    WriteLineEnd();
+    // Only the first two characters would be kept; nothing uses them.
+    ReadInputLine();
+}
+
+int16_t OpenHostFiles() {
+    int16_t status = 0;
+    if (OpenHostData(HostFileBit(HostConfig) | HostFileBit(HostNodes)) && OpenUserFile()) {
+        status = StartupReady;
+    }
+    return status;
+}
+
+} // namespace
+
+void StartRecorder() {
+    DetectTasker();
+    InitSharedIO();
+    InitHostData();
+    InitUserFile();
+}
+
+std::string CallerCityOf(const uint8_t (&userRecord)[UserRecordBufferSize]) {
+    size_t length = userRecord[CityStateOffset];
+    size_t available = UserRecordBufferSize - (CityStateOffset + 1);
+    length = std::min({length, available, CallerCityMax});
+    const char* first = reinterpret_cast<const char*>(userRecord) + CityStateOffset + 1;
+    return std::string(first, length);
+}
+
+void RunRecorder() {
+    // Without LAST.CFG the message has been shown and the list lives in the
+    // root directory of the current drive.
+    ReadListConfig();
+
+    if (OpenHostFiles() != StartupReady) {
+        ShowCannotOpenConfig();
+        return;
+    }
+
+    uint8_t userRecord[UserRecordBufferSize] = {};
+    ReadUserRecord(userRecord, UserRecordBufferSize, ConfigCurrentUserRecord());
+    std::string callerCity = CallerCityOf(userRecord);
+
+    ClearScreen();
+
+    std::vector<std::string> parameters = SplitCommandTail(CommandTail());
+    int16_t callerLevel = ParseLevel(Parameter(parameters, 4));
+    int16_t exemptLevel = ParseLevel(Parameter(parameters, 5));
+    if (callerLevel >= exemptLevel) {
+        ShowCallers();
+    } else {
+        RecordAndShow(Parameter(parameters, 1), callerCity, Parameter(parameters, 2),
+                      Parameter(parameters, 3));
+    }
+}

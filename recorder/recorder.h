@@ -1,0 +1,20 @@
+// The recorder: started by the host BBS once per caller with the caller's
+// name, logon text, speed text, level and the exemption level. It records
+// the caller in LAST.DAT unless exempt, and shows the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int16_t StartupReady = 99;
+constexpr uint16_t UserRecordBufferSize = 256;
+constexpr size_t CallerCityMax = 20;
+
+// Starts the modules in their fixed order (after the run time and console).
+void StartRecorder();
+
+// The main flow, from LAST.CFG to the list on the screen.
+void RunRecorder();
+
+// The first CallerCityMax characters of the CityState of a user record.
+std::string CallerCityOf(const uint8_t (&userRecord)[UserRecordBufferSize]);
