@@ -1,0 +1,43 @@
+// A program run in a real terminal: a detached tmux session of 80 x 25 on a
+// private server, its screen captured as text and colours, keys sent to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PaneCell {
+    std::string Glyph = " "; // the character as UTF-8
+    int Foreground = -1;     // ANSI colour 0-7, -1 the terminal's default
+    bool Bold = false;
+    bool Blink = false;
+    int Background = -1;
+};
+
+struct TmuxPane {
+    std::string Server;     // private tmux socket name
+    std::string Directory;  // working directory of the program
+    std::string StatusFile; // receives the program's exit status
+};
+
+bool TmuxAvailable();
+
+// Starts `command` (a shell command line) in a new 80 x 25 pane with the
+// given working directory and environment assignments ("LANG=C.UTF-8").
+TmuxPane StartInPane(const std::string& command, const std::string& directory,
+                     const std::vector<std::string>& environment = {});
+
+// Sends tmux key names ("Enter", "x", "C-c") to the pane.
+void SendKeys(const TmuxPane& pane, const std::string& keys);
+
+// The screen as 25 rows of 80 cells.
+std::vector<std::vector<PaneCell>> CapturePane(const TmuxPane& pane);
+// The screen's rows as text (trailing blanks kept to 80 columns).
+std::vector<std::string> CaptureText(const TmuxPane& pane);
+
+// Waits (bounded, about 10 s) until the screen shows `text` somewhere.
+bool WaitForText(const TmuxPane& pane, const std::string& text);
+
+// Waits (bounded) for the program to end; its exit status, or -1.
+int WaitForExit(const TmuxPane& pane);
+
+void StopPane(const TmuxPane& pane);
