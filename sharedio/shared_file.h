@@ -42,6 +42,11 @@ void ReadSharedRecord(SharedFile& shared, int32_t record, void* buffer, uint16_t
 void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count);
 
+// True where a handle can keep seeing an older, smaller size of a file that
+// another process has lengthened (DOS). A Linux handle always sees the
+// current size, so there ResyncFileSize has nothing to bring up to date.
+extern bool HandlesHoldStaleSize;
+
 void ResyncFileSize(DosFile& file);
 std::string FileNameOf(const DosFile& file);
 

@@ -1,0 +1,98 @@
+#include "sharedio/shared_file.h"
+
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "sharedio/region_lock.h"
+#include "tasking/delay.h"
+
+#include <string>
+
+namespace {
+
+constexpr int FileFailureStatus = 2;
+constexpr size_t MaxNameTaken = 255;
+
+enum class Direction { Read, Write };
+
+// Another node holding the bytes (33), or the file itself for a moment (5).
+bool IsWaitableError(DosError error) {
+    return error == ErrAccessDenied || error == ErrLockViolation;
+}
+
+DosError TransferOnce(DosFile& file, Direction direction, void* buffer, int32_t position,
+                      uint16_t count) {
+    DosError error = SeekFile(file, position);
+    if (error != ErrNone || count == 0) {
+        return error;
+    }
+    if (direction == Direction::Read) {
+        return ReadFile(file, buffer, count);
+    }
+    return WriteFile(file, buffer, count);
+}
+
+void TransferAt(DosFile& file, Direction direction, void* buffer, int32_t position,
+                uint16_t count) {
+    int waits = 0;
+    bool firstAttempt = true;
+    bool repeat = false;
+    DosError error = ErrNone;
+    do {
+        repeat = false;
+        error = TransferOnce(file, direction, buffer, position, count);
+        if (error == ErrShortRead && firstAttempt) {
+            // The file may have grown since this handle learned its size.
+            ResyncFileSize(file);
+            repeat = true;
+        }
+        if (IsWaitableError(error)) {
+            DelayTicks(RetryDelayTicks);
+            ++waits;
+        }
+        firstAttempt = false;
+    } while (repeat || (IsWaitableError(error) && waits <= IoWaitLimit));
+    if (error != ErrNone) {
+        ReportFileError(file, direction == Direction::Read ? FileOpRead : FileOpWrite, error);
+    }
+}
+
+const char* OperationWord(FileOp op) {
+    switch (op) {
+    case FileOpLock:
+        return "LOCK";
+    case FileOpUnlock:
+        return "UNLOCK";
+    case FileOpRead:
+        return "READ";
+    case FileOpWrite:
+        return "WRITE";
+    }
+    return "";
+}
+
+} // namespace
+
+void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count) {
+    TransferAt(file, Direction::Read, buffer, position, count);
+}
+
+void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count) {
+    // The write direction only reads from the buffer.
+    TransferAt(file, Direction::Write, const_cast<void*>(buffer), position, count);
+}
+
+std::string FileNameOf(const DosFile& file) {
+    return file.Name.substr(0, MaxNameTaken);
+}
+
+void ReportFileError(DosFile& file, FileOp op, DosError error) {
+    WriteText(OperationWord(op));
+    WriteText(" Error ");
+    WriteText(std::to_string(error));
+    WriteText(" on file ");
+    WriteText(FileNameOf(file));
+    WriteLineEnd();
+    if (op == FileOpRead || op == FileOpWrite) {
+        Halt(FileFailureStatus);
+    }
+}

@@ -1,0 +1,116 @@
+#include "sharedio/shared_file.h"
+
+#include "platform/machine.h"
+#include "sharedio/region_lock.h"
+
+#include <algorithm>
+
+SharedFile SharedFileTemplate;
+
+namespace {
+
+constexpr uint32_t HeaderRegionOffset = 0;
+constexpr uint32_t HeaderRegionLength = SharedHeaderSize;
+
+uint16_t HeaderWord(const uint8_t* header, int at) {
+    return uint16_t(header[at] | (header[at + 1] << 8));
+}
+
+int32_t HeaderLong(const uint8_t* header, int at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | header[at + i];
+    }
+    return int32_t(value);
+}
+
+void TakeDosVersion() {
+    Registers regs;
+    regs.SetAH(0x30);
+    Intr(0x21, regs);
+    DosVersion.Major = regs.AL();
+    DosVersion.Minor = regs.AH();
+}
+
+} // namespace
+
+void InitSharedIO() {
+    TakeDosVersion();
+    MultiNode = false;
+    // A header that was never read stays all zeros, so its record size is 0.
+    SharedFileTemplate = SharedFile{};
+}
+
+bool OpenShared(SharedFile& shared) {
+    shared.IsOpen = false;
+    if (OpenFile(shared.File, 1) != ErrNone) {
+        return false;
+    }
+    shared.IsOpen = true;
+    shared.LockDepth = 0;
+    shared.Spare = 0;
+    ReadSharedHeader(shared, shared.Header);
+    shared.RecordSize = HeaderWord(shared.Header, 2);
+    shared.DataOffset = HeaderLong(shared.Header, 4);
+    return true;
+}
+
+void CloseShared(SharedFile& shared) {
+    if (!shared.IsOpen) {
+        return;
+    }
+    if (shared.LockDepth > 0) {
+        shared.LockDepth = 1; // one unlock releases every level
+        UnlockShared(shared);
+    }
+    CloseFile(shared.File);
+    shared.IsOpen = false;
+}
+
+bool LockShared(SharedFile& shared) {
+    if (shared.LockDepth > 0) {
+        ++shared.LockDepth;
+        return true;
+    }
+    DosError result = LockRegion(LockAction, shared.File.Handle, HeaderRegionOffset,
+                                 HeaderRegionLength);
+    if (result != ErrNone) {
+        ReportFileError(shared.File, FileOpLock, result);
+        return false;
+    }
+    shared.LockDepth = 1;
+    return true;
+}
+
+void UnlockShared(SharedFile& shared) {
+    if (shared.LockDepth <= 0) {
+        return;
+    }
+    if (--shared.LockDepth > 0) {
+        return;
+    }
+    DosError result = LockRegion(UnlockAction, shared.File.Handle, HeaderRegionOffset,
+                                 HeaderRegionLength);
+    if (result != ErrNone) {
+        ReportFileError(shared.File, FileOpUnlock, result);
+    }
+}
+
+void ReadSharedHeader(SharedFile& shared, uint8_t* header) {
+    if (!LockShared(shared)) {
+        return;
+    }
+    ReadAt(shared.File, header, 0, SharedHeaderSize);
+    UnlockShared(shared);
+}
+
+int32_t RecordPosition(const SharedFile& shared, int32_t record) {
+    uint32_t index = uint32_t(record) - 1u;
+    uint32_t start = index * uint32_t(shared.RecordSize) + uint32_t(shared.DataOffset);
+    return int32_t(start);
+}
+
+void ReadSharedRecord(SharedFile& shared, int32_t record, void* buffer, uint16_t bufferSize) {
+    uint16_t count = std::min(shared.RecordSize, bufferSize);
+    ReadAt(shared.File, buffer, RecordPosition(shared, record), count);
+}
