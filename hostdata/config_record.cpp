@@ -1,0 +1,78 @@
+#include "hostdata/config_record.h"
+
+#include "hostdata/host_config.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "sharedio/region_lock.h"
+#include "tasking/delay.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int16_t RecordInt16(int offset) {
+    return int16_t(ConfigRecord[offset] | (ConfigRecord[offset + 1] << 8));
+}
+
+int32_t RecordInt32(int offset) {
+    uint32_t value = 0;
+    for (int byte = 3; byte >= 0; --byte) {
+        value = (value << 8) | ConfigRecord[offset + byte];
+    }
+    return int32_t(value);
+}
+
+// A length-prefixed text of at most maxLength characters; a length byte above
+// the maximum keeps the first maxLength characters, never bytes of the next field.
+std::string RecordText(int offset, size_t maxLength) {
+    size_t length = std::min<size_t>(ConfigRecord[offset], maxLength);
+    return std::string(reinterpret_cast<const char*>(&ConfigRecord[offset + 1]), length);
+}
+
+constexpr size_t ChatDirectoryMax = 255;
+
+} // namespace
+
+void ReadConfigRecord() {
+    std::memset(ConfigRecord, 0, sizeof ConfigRecord);
+    DosError error = SeekFile(ConfigFile, 0);
+    if (error == ErrNone) {
+        error = ReadFile(ConfigFile, ConfigRecord, 1);
+    }
+    if (error != ErrNone) {
+        RunError(error);
+    }
+}
+
+void LoadConfigRecord() {
+    ReadConfigRecord();
+    int16_t version = RecordInt16(ConfigVersionOffset);
+    int16_t recordNodeCount = RecordInt16(ConfigNodeCountOffset);
+    MultiNode = recordNodeCount > 1;
+    TimerMethod = ConfigRecord[ConfigTimerMethodOffset];
+    if (version < MinConfigVersion) {
+        VersionMismatch();
+    }
+    NodeNumber = RecordInt16(ConfigNodeNumberOffset);
+    NodeCount = recordNodeCount;
+}
+
+void VersionMismatch() {
+    WriteText("Version mismatch -- Please run CONFIG program");
+    WriteLineEnd();
+    CloseHostData();
+    Halt(1);
+}
+
+std::string ConfigDataDirectory() {
+    return RecordText(ConfigDataDirectoryOffset, ConfigDataDirectoryMax);
+}
+
+std::string ConfigChatDirectory() {
+    return RecordText(ConfigChatDirectoryOffset, ChatDirectoryMax);
+}
+
+int32_t ConfigCurrentUserRecord() {
+    return RecordInt32(ConfigCurrentUserRecordOffset);
+}

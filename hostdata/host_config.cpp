@@ -1,0 +1,103 @@
+#include "hostdata/host_config.h"
+
+#include "hostdata/config_record.h"
+#include "hostdata/node_files.h"
+#include "platform/run_time.h"
+
+#include <cstring>
+
+uint8_t ConfigRecord[ConfigRecordSize];
+std::string HomeDirectory;
+DosFile ConfigFile;
+bool HostFileOpen[3];
+int16_t NodeNumber;
+int16_t NodeCount;
+
+namespace {
+
+constexpr const char* ConfigFileName = "CONFIG.SL2";
+constexpr size_t HomeDirectoryMax = 60;
+// Read-only and archive: plain files only, never hidden, system or directories.
+constexpr uint8_t ConfigSearchMask = AttrReadOnly | AttrArchive;
+
+bool FindConfig(FindResult& found) {
+    return FindFirst(HomeDirectory + ConfigFileName, ConfigSearchMask, found) == ErrNone;
+}
+
+// Looks in the home directory (the current one while it is empty), then, for
+// an empty home directory, in the directory that DUZEV names.
+bool LocateAndOpenConfig() {
+    AddBackslash(HomeDirectory);
+    FindResult found;
+    bool isFound = FindConfig(found);
+    if (!isFound && HomeDirectory.empty()) {
+        HomeDirectory = GetEnvironment("DUZEV").substr(0, HomeDirectoryMax);
+        AddBackslash(HomeDirectory);
+        isFound = FindConfig(found);
+    }
+    if (!isFound) {
+        return false;
+    }
+    if (found.Size != uint32_t(ConfigRecordSize)) {
+        VersionMismatch();
+    }
+    AssignFile(ConfigFile, HomeDirectory + ConfigFileName);
+    if (OpenFile(ConfigFile, ConfigRecordSize) != ErrNone) {
+        return false;
+    }
+    HostFileOpen[HostConfig] = true;
+    return true;
+}
+
+bool Requested(HostFileSet files, HostFile file) {
+    return (files & HostFileBit(file)) != 0;
+}
+
+} // namespace
+
+void InitHostData() {
+    for (bool& open : HostFileOpen) {
+        open = false;
+    }
+    FileOpenMode = AccessReadWrite | ShareDenyNone;
+    HomeDirectory.clear();
+    std::memset(ConfigRecord, 0, sizeof ConfigRecord);
+}
+
+bool OpenHostData(HostFileSet files) {
+    bool ok = true;
+    if (Requested(files, HostConfig)) {
+        ok = LocateAndOpenConfig();
+    }
+    // Also without config in the set: reloads from the file an earlier call opened.
+    if (ok) {
+        LoadConfigRecord();
+    }
+    if (ok && Requested(files, HostNodes)) {
+        ok = OpenNodesStep();
+    }
+    if (ok && Requested(files, HostChat)) {
+        ok = OpenChatStep();
+    }
+    if (!ok) {
+        CloseHostData();
+    }
+    return ok;
+}
+
+void CloseHostData() {
+    DosFile* files[] = {&ConfigFile, &NodesFile, &ChatFile};
+    for (int file = HostConfig; file <= HostChat; ++file) {
+        if (HostFileOpen[file]) {
+            CloseFile(*files[file]); // nothing to be done about a failed close
+            HostFileOpen[file] = false;
+        }
+    }
+}
+
+void AddBackslash(std::string& directory) {
+    if (directory.empty() || directory.back() == ':' || directory.back() == '\\') {
+        return;
+    }
+    directory += '\\';
+}

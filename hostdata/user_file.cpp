@@ -1,0 +1,44 @@
+#include "hostdata/user_file.h"
+
+#include "hostdata/host_config.h"
+#include "platform/exit_chain.h"
+
+#include <cstring>
+
+SharedFile UserFile;
+
+namespace {
+
+ExitHandler PreviousExitHandler = nullptr;
+
+// Runs at every end of the program, so that USER.SL2 is never left open with
+// its header region locked.
+void UserFileExit() {
+    RestoreExitHandler(PreviousExitHandler);
+    if (UserFile.IsOpen) {
+        CloseUserFile();
+    }
+}
+
+} // namespace
+
+void InitUserFile() {
+    UserFile = SharedFileTemplate;
+    PreviousExitHandler = InstallExitHandler(UserFileExit);
+}
+
+bool OpenUserFile() {
+    AssignFile(UserFile.File, ConfigDataDirectory() + "USER.SL2");
+    return OpenShared(UserFile);
+}
+
+void CloseUserFile() {
+    CloseShared(UserFile);
+}
+
+void ReadUserRecord(uint8_t* buffer, uint16_t bufferSize, int32_t record) {
+    // A record shorter than the buffer leaves zeros behind it, never the
+    // bytes of an earlier read.
+    std::memset(buffer, 0, bufferSize);
+    ReadSharedRecord(UserFile, record, buffer, bufferSize);
+}
