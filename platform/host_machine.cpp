@@ -1,0 +1,225 @@
+// The machine services on Linux: a plain DOS 5.00 with no multitasker. The
+// BIOS ticks come from the real clock (1193180/65536 a second since local
+// midnight), DOS time is derived from those ticks as DOS does, and the DOS
+// date is the program's own: it starts at today and set-date moves only it.
+//
+// Waiting costs no CPU: the idle calls sleep until the next tick boundary,
+// and a clock reading repeated within the tick of the previous reading
+// sleeps until the tick changes, so loops spinning on readings sleep too.
+#include "platform/machine.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr uint32_t TicksPerDay = 1573040;
+constexpr uint64_t TimerHz = 1193180;
+constexpr uint64_t TickDivisor = 65536;
+constexpr uint64_t MicrosPerSecond = 1000000;
+
+struct ClockSample {
+    int64_t Day;     // distinguishes local days
+    uint64_t Micros; // since local midnight
+    uint32_t Ticks;  // since local midnight
+};
+
+struct Date {
+    uint16_t Year;
+    uint8_t Month;
+    uint8_t Day;
+};
+
+bool ClockStarted = false;
+int64_t LastReadingDay = -1; // none yet
+uint32_t LastReadingTicks = 0;
+int64_t MidnightReportDay = 0; // the day the last 1Ah/00h reading saw
+Date DosDate = {1980, 1, 1};
+
+ClockSample SampleClock() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    ClockSample sample;
+    sample.Day = int64_t(local.tm_year) * 400 + local.tm_yday;
+    uint64_t seconds = uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    sample.Micros = seconds * MicrosPerSecond + uint64_t(now.tv_nsec) / 1000;
+    uint64_t ticks = sample.Micros * TimerHz / (TickDivisor * MicrosPerSecond);
+    sample.Ticks = ticks < TicksPerDay ? uint32_t(ticks) : TicksPerDay - 1;
+    return sample;
+}
+
+void SleepMicros(uint64_t micros) {
+    timespec pause = {time_t(micros / MicrosPerSecond), long(micros % MicrosPerSecond) * 1000};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+// Sleeps until the tick after the one of sample has begun.
+void SleepPastTick(const ClockSample& sample) {
+    uint64_t boundary =
+        ((uint64_t(sample.Ticks) + 1) * TickDivisor * MicrosPerSecond + TimerHz - 1) / TimerHz;
+    SleepMicros(boundary > sample.Micros ? boundary - sample.Micros : 1);
+}
+
+bool IsLeapYear(uint16_t year) {
+    return year % 4 == 0;
+}
+
+uint8_t DaysInMonth(uint16_t year, uint8_t month) {
+    static const uint8_t Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
+}
+
+// 0 = Sunday; for the dates DOS accepts, 1980 to 2099.
+uint8_t DayOfWeek(Date date) {
+    uint32_t days = 0;
+    for (uint16_t year = 1980; year < date.Year; ++year) {
+        days += IsLeapYear(year) ? 366 : 365;
+    }
+    for (uint8_t month = 1; month < date.Month; ++month) {
+        days += DaysInMonth(date.Year, month);
+    }
+    days += date.Day - 1;
+    return uint8_t((days + 2) % 7); // 1 January 1980 was a Tuesday
+}
+
+void StartClock() {
+    if (ClockStarted) {
+        return;
+    }
+    ClockStarted = true;
+    MidnightReportDay = SampleClock().Day;
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    DosDate = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
+}
+
+// A clock reading; one repeated within the tick of the previous reading
+// waits for the next tick, as a spinning reader would.
+ClockSample ReadClock() {
+    StartClock();
+    ClockSample sample = SampleClock();
+    while (sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks) {
+        SleepPastTick(sample);
+        sample = SampleClock();
+    }
+    LastReadingDay = sample.Day;
+    LastReadingTicks = sample.Ticks;
+    return sample;
+}
+
+void GetDate(Registers& regs) {
+    StartClock();
+    regs.CX = DosDate.Year;
+    regs.SetDH(DosDate.Month);
+    regs.SetDL(DosDate.Day);
+    regs.SetAL(DayOfWeek(DosDate));
+}
+
+// Also answers the DESQview check 2B01h when DESQview is absent: its year
+// 4445h is refused.
+void SetDate(Registers& regs) {
+    StartClock();
+    bool valid = regs.CX >= 1980 && regs.CX <= 2099 && regs.DH() >= 1 && regs.DH() <= 12 &&
+                 regs.DL() >= 1 && regs.DL() <= DaysInMonth(regs.CX, regs.DH());
+    if (valid) {
+        DosDate = {regs.CX, regs.DH(), regs.DL()};
+    }
+    regs.SetAL(valid ? 0x00 : 0xFF);
+}
+
+// DOS keeps its time in ticks and converts them, so its hundredths move in
+// steps of one tick.
+void GetTime(Registers& regs) {
+    uint64_t hundredths = uint64_t(ReadClock().Ticks) * TickDivisor * 100 / TimerHz;
+    regs.SetCH(uint8_t(hundredths / 360000));
+    regs.SetCL(uint8_t(hundredths / 6000 % 60));
+    regs.SetDH(uint8_t(hundredths / 100 % 60));
+    regs.SetDL(uint8_t(hundredths % 100));
+}
+
+void Dos(Registers& regs) {
+    switch (regs.AH()) {
+    case 0x2A:
+        GetDate(regs);
+        break;
+    case 0x2B:
+        SetDate(regs);
+        break;
+    case 0x2C:
+        GetTime(regs);
+        break;
+    case 0x30:
+        regs.AX = 0x0005; // major 5 in AL, minor 0 in AH
+        regs.BX = 0;
+        regs.CX = 0;
+        break;
+    default: // DoubleDOS E4h, EAh, EEh and the rest: not supported
+        break;
+    }
+}
+
+void Idle() {
+    StartClock();
+    SleepPastTick(SampleClock());
+}
+
+void Multiplex(Registers& regs) {
+    switch (regs.AX) {
+    case 0x1680: // release not supported: AL stays 80h
+        Idle();
+        break;
+    default: // installation checks: nothing installed
+        regs.SetAL(0);
+        break;
+    }
+}
+
+// The time of day with the midnight report: given once, to the first
+// reading after the day changed.
+void TimeOfDay(Registers& regs) {
+    ClockSample sample = ReadClock();
+    regs.CX = uint16_t(sample.Ticks >> 16);
+    regs.DX = uint16_t(sample.Ticks);
+    regs.SetAL(sample.Day != MidnightReportDay ? 1 : 0);
+    MidnightReportDay = sample.Day;
+}
+
+void HostInterrupt(uint8_t number, Registers& regs) {
+    switch (number) {
+    case 0x21:
+        Dos(regs);
+        break;
+    case 0x2F:
+        Multiplex(regs);
+        break;
+    case 0x28:
+        Idle();
+        break;
+    case 0x15:
+        if (regs.AX == 0x1000) {
+            Idle();
+        }
+        break;
+    case 0x1A:
+        if (regs.AH() == 0x00) {
+            TimeOfDay(regs);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+uint32_t HostReadTickCounter() {
+    return ReadClock().Ticks;
+}
+
+void HostEnableInterrupts() {}
+
+} // namespace
+
+const MachineServices HostMachine = {HostInterrupt, HostReadTickCounter, HostEnableInterrupts};
+MachineServices Machine = {HostInterrupt, HostReadTickCounter, HostEnableInterrupts};

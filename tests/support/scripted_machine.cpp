@@ -1,0 +1,279 @@
+#include "tests/support/scripted_machine.h"
+
+#include <cstdio>
+
+namespace {
+
+const DosDate StartDate = {2026, 12, 22};
+
+std::vector<MachineCall> Log;
+InterruptScript Script;
+uint32_t Ticks = 0;
+bool MidnightReport = false;
+uint32_t IdleTicks = 1;
+DosDate Date = StartDate;
+bool LastCallWasReading = false;
+uint32_t EnableCalls = 0;
+size_t LogSizeAtEnable = 0;
+
+bool IsLeapYear(uint16_t year) {
+    return year % 4 == 0;
+}
+
+uint8_t DaysInMonth(uint16_t year, uint8_t month) {
+    static const uint8_t Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
+}
+
+// 0 = Sunday; valid for the dates DOS accepts (1980 to 2099).
+uint8_t DayOfWeek(DosDate date) {
+    uint32_t days = 0;
+    for (uint16_t year = 1980; year < date.Year; ++year) {
+        days += IsLeapYear(year) ? 366 : 365;
+    }
+    for (uint8_t month = 1; month < date.Month; ++month) {
+        days += DaysInMonth(date.Year, month);
+    }
+    days += date.Day - 1;
+    return uint8_t((days + 2) % 7); // 1 January 1980 was a Tuesday
+}
+
+bool IsIdleCall(uint8_t number, const Registers& regs) {
+    return number == 0x28 || (number == 0x2F && regs.AX == 0x1680) ||
+           (number == 0x15 && regs.AX == 0x1000) || (number == 0x21 && regs.AH() == 0xEE);
+}
+
+bool IsReading(uint8_t number, const Registers& regs) {
+    return (number == 0x1A && regs.AH() == 0x00) || (number == 0x21 && regs.AH() == 0x2C);
+}
+
+// A reading right after another one finds the clock a tick on.
+void NoteReading() {
+    if (LastCallWasReading) {
+        AdvanceVirtualTicks(1);
+    }
+    LastCallWasReading = true;
+}
+
+void AnswerDos(Registers& regs) {
+    switch (regs.AH()) {
+    case 0x2A:
+        regs.CX = Date.Year;
+        regs.SetDH(Date.Month);
+        regs.SetDL(Date.Day);
+        regs.SetAL(DayOfWeek(Date));
+        break;
+    case 0x2B: {
+        bool valid = regs.CX >= 1980 && regs.CX <= 2099 && regs.DH() >= 1 && regs.DH() <= 12 &&
+                     regs.DL() >= 1 && regs.DL() <= DaysInMonth(regs.CX, regs.DH());
+        if (valid) {
+            Date = {regs.CX, regs.DH(), regs.DL()};
+        }
+        regs.SetAL(valid ? 0x00 : 0xFF);
+        break;
+    }
+    case 0x2C: {
+        uint64_t hundredths = uint64_t(Ticks) * 6553600 / 1193180;
+        regs.SetCH(uint8_t(hundredths / 360000));
+        regs.SetCL(uint8_t(hundredths / 6000 % 60));
+        regs.SetDH(uint8_t(hundredths / 100 % 60));
+        regs.SetDL(uint8_t(hundredths % 100));
+        break;
+    }
+    case 0x30:
+        regs.AX = 0x0005;
+        regs.BX = 0;
+        regs.CX = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void AnswerDefault(uint8_t number, Registers& regs) {
+    switch (number) {
+    case 0x21:
+        AnswerDos(regs);
+        break;
+    case 0x2F:
+        if (regs.AX == 0x1600 || regs.AX == 0x4680) {
+            regs.SetAL(0);
+        }
+        break;
+    case 0x1A:
+        if (regs.AH() == 0x00) {
+            regs.CX = uint16_t(Ticks >> 16);
+            regs.DX = uint16_t(Ticks);
+            regs.SetAL(MidnightReport ? 1 : 0);
+            MidnightReport = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ScriptedInterrupt(uint8_t number, Registers& regs) {
+    MachineCall call;
+    call.Number = number;
+    call.In = regs;
+    if (IsReading(number, regs)) {
+        NoteReading();
+    } else {
+        LastCallWasReading = false;
+    }
+    bool idle = IsIdleCall(number, regs);
+    if (!(Script && Script(number, regs))) {
+        AnswerDefault(number, regs);
+    }
+    if (idle) {
+        AdvanceVirtualTicks(IdleTicks);
+    }
+    call.Out = regs;
+    Log.push_back(call);
+}
+
+uint32_t ScriptedReadTickCounter() {
+    NoteReading();
+    MachineCall call;
+    call.TickRead = true;
+    call.Out.CX = uint16_t(Ticks >> 16);
+    call.Out.DX = uint16_t(Ticks);
+    Log.push_back(call);
+    return Ticks;
+}
+
+void ScriptedEnableInterrupts() {
+    ++EnableCalls;
+    LogSizeAtEnable = Log.size();
+}
+
+const MachineServices ScriptedMachine = {ScriptedInterrupt, ScriptedReadTickCounter,
+                                         ScriptedEnableInterrupts};
+
+void AppendRegisters(std::string& text, const Registers& regs, const Registers* before) {
+    struct Field {
+        const char* Name;
+        uint16_t Registers::*Member;
+    };
+    static const Field Fields[] = {{"AX", &Registers::AX}, {"BX", &Registers::BX},
+                                   {"CX", &Registers::CX}, {"DX", &Registers::DX},
+                                   {"SI", &Registers::SI}, {"DI", &Registers::DI},
+                                   {"ES", &Registers::ES}};
+    for (const Field& field : Fields) {
+        uint16_t value = regs.*field.Member;
+        bool shown = before ? value != before->*field.Member : value != 0;
+        if (shown) {
+            char part[16];
+            std::snprintf(part, sizeof part, " %s=%04X", field.Name, value);
+            text += part;
+        }
+    }
+    if (regs.Carry && (before == nullptr || !before->Carry)) {
+        text += " CF";
+    }
+}
+
+} // namespace
+
+void UseScriptedMachine() {
+    Machine = ScriptedMachine;
+    Log.clear();
+    Script = nullptr;
+    Ticks = 0;
+    MidnightReport = false;
+    IdleTicks = 1;
+    Date = StartDate;
+    LastCallWasReading = false;
+    EnableCalls = 0;
+    LogSizeAtEnable = 0;
+}
+
+void UseHostMachine() {
+    Machine = HostMachine;
+    Script = nullptr;
+}
+
+const std::vector<MachineCall>& MachineLog() {
+    return Log;
+}
+
+void ClearMachineLog() {
+    Log.clear();
+    LogSizeAtEnable = 0;
+}
+
+void SetInterruptScript(InterruptScript script) {
+    Script = std::move(script);
+}
+
+uint32_t VirtualTicks() {
+    return Ticks;
+}
+
+void SetVirtualTicks(uint32_t ticks) {
+    Ticks = ticks % TicksPerDay;
+}
+
+void AdvanceVirtualTicks(uint32_t ticks) {
+    uint64_t next = uint64_t(Ticks) + ticks;
+    if (next >= TicksPerDay) {
+        MidnightReport = true;
+    }
+    Ticks = uint32_t(next % TicksPerDay);
+}
+
+bool MidnightReportPending() {
+    return MidnightReport;
+}
+
+uint32_t TicksPerIdleCall() {
+    return IdleTicks;
+}
+
+void SetTicksPerIdleCall(uint32_t ticks) {
+    IdleTicks = ticks;
+}
+
+DosDate VirtualDate() {
+    return Date;
+}
+
+void SetVirtualDate(DosDate date) {
+    Date = date;
+}
+
+uint32_t EnableInterruptsCalls() {
+    return EnableCalls;
+}
+
+size_t LogSizeAtLastEnable() {
+    return LogSizeAtEnable;
+}
+
+std::string FormatCall(const MachineCall& call) {
+    std::string text;
+    if (call.TickRead) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%04X%04X", call.Out.CX, call.Out.DX);
+        return std::string("tick -> ") + value;
+    }
+    char number[4];
+    std::snprintf(number, sizeof number, "%02X", call.Number);
+    text = number;
+    AppendRegisters(text, call.In, nullptr);
+    std::string answer;
+    AppendRegisters(answer, call.Out, &call.In);
+    if (!answer.empty()) {
+        text += " ->" + answer;
+    }
+    return text;
+}
+
+std::vector<std::string> MachineLogLines() {
+    std::vector<std::string> lines;
+    for (const MachineCall& call : Log) {
+        lines.push_back(FormatCall(call));
+    }
+    return lines;
+}
