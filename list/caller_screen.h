@@ -9,5 +9,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate);
 
 void DrawListFrame();
+// The author credit on row 23 and the prompt on row 21, drawn after the list.
+void DrawPromptAndCredit();
 void WaitForKey();
 void ShowClosingLine();

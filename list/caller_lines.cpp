@@ -1,0 +1,84 @@
+#include "list/list_files.h"
+
+#include "list/list_lock.h"
+#include "list/list_rewrite.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr std::string_view FirstLine = "      ";
+constexpr std::string_view LeadingSpaces = "      ";
+constexpr size_t NameWidth = 22;
+constexpr size_t CityWidth = 23;
+constexpr size_t LoggedOnWidth = 12;
+constexpr size_t BaudRateWidth = 9;
+
+void StopOnError(DosError error) {
+    if (error != ErrNone) {
+        RunError(error);
+    }
+}
+
+void AppendPadded(std::string& line, std::string_view field, size_t width) {
+    line += field;
+    if (field.size() < width) {
+        line.append(width - field.size(), ' ');
+    }
+}
+
+// A missing list is created as one line of six spaces. The creation takes
+// the list lock (unless the caller holds it already) and looks again under
+// it, so that it can never replace a list that a recorder has just put in
+// place.
+void CreateMissingList(TextFile& list) {
+    bool ownLock = !ListLockHeld();
+    if (ownLock && !TakeListLock()) {
+        WriteText("LAST.DAT is busy on another node - list not shown");
+        WriteLineEnd();
+        Halt(ListBusyStatus);
+    }
+    DosError error = OpenTextForReading(list, ListFilePath());
+    if (error == ErrFileNotFound) {
+        BeginListRewrite();
+        WriteListLine(FirstLine);
+        FinishListRewrite();
+        error = OpenTextForReading(list, ListFilePath());
+    }
+    StopOnError(error);
+    if (ownLock) {
+        ReleaseListLock();
+    }
+}
+
+} // namespace
+
+CallerLines LoadCallerLines() {
+    TextFile list;
+    DosError error = OpenTextForReading(list, ListFilePath());
+    if (error == ErrFileNotFound) {
+        CreateMissingList(list);
+    } else {
+        // Any other failure must not lead to a new file: an existing list
+        // is never replaced.
+        StopOnError(error);
+    }
+    CallerLines lines;
+    for (CallerLine& line : lines) {
+        StopOnError(ReadTextLine(list, line, CallerLineMax));
+        StopOnError(SkipTextLine(list));
+    }
+    StopOnError(CloseText(list));
+    return lines;
+}
+
+std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,
+                             std::string_view loggedOn, std::string_view baudRate) {
+    std::string line(LeadingSpaces);
+    AppendPadded(line, callerName, NameWidth);
+    AppendPadded(line, callerCity, CityWidth);
+    AppendPadded(line, loggedOn, LoggedOnWidth);
+    AppendPadded(line, baudRate, BaudRateWidth);
+    return line;
+}

@@ -1,0 +1,173 @@
+#include "list/caller_screen.h"
+
+#include "list/list_files.h"
+#include "list/list_lock.h"
+#include "list/list_rewrite.h"
+#include "list/list_version.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+
+#include <string>
+
+namespace {
+
+constexpr char LightRule = char(196);
+constexpr char DoubleRule = char(205);
+
+constexpr int TitleRow = 2;
+constexpr int UpperRuleRow = 5;
+constexpr int HeadingRow = 6;
+constexpr int LowerRuleRow = 7;
+constexpr int PromptRow = 21;
+constexpr int CreditRow = 23;
+
+constexpr int RuleFirstColumn = 5;
+constexpr int RuleLastColumn = 75;
+constexpr int PromptColumn = 17;
+constexpr int PromptLastColumn = 44;
+constexpr int BlankedLastColumn = 11;
+constexpr int ClosingColumn = 12;
+
+constexpr int ColourMagenta = 5;
+constexpr int ColourLightGrey = 7;
+constexpr int ColourLightGreen = 10;
+constexpr int ColourLightCyan = 11;
+constexpr int ColourLightRed = 12;
+constexpr int ColourLightMagenta = 13;
+
+constexpr std::string_view Title = "Last Ten Callers";
+constexpr std::string_view Heading =
+    "User's Name           City/State         Logged On    Baud Rate";
+constexpr std::string_view Prompt = "Press <ENTER> To Continue...";
+constexpr std::string_view ClosingLine = "Please wait a sec...";
+constexpr std::string_view BusyMessage = "LAST.DAT is busy on another node - caller not recorded";
+
+void WriteAt(int column, int row, std::string_view text) {
+    MoveCursor(column, row);
+    WriteText(text);
+}
+
+void DrawRule(char rule, int firstColumn, int lastColumn, int row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        WriteAt(column, row, std::string_view(&rule, 1));
+    }
+}
+
+int EntryColour(int entry) {
+    return entry + 4;
+}
+
+// Every character of the screen goes through the BIOS video services.
+void StartScreen() {
+    DirectWrites = false;
+    ClearScreen();
+}
+
+void ShowRow(std::string_view text) {
+    WriteText(text);
+    WriteLineEnd();
+}
+
+void FinishScreen() {
+    DrawPromptAndCredit();
+    WaitForKey();
+    ShowClosingLine();
+}
+
+void DiscardPendingKeys() {
+    while (KeyWaiting()) {
+        TakeKey();
+    }
+}
+
+} // namespace
+
+void DrawListFrame() {
+    SetTextColor(ColourLightRed);
+    DrawRule(LightRule, 22, 26, TitleRow);
+    DrawRule(DoubleRule, 27, 31, TitleRow);
+    SetTextColor(ColourLightCyan);
+    WriteAt(33, TitleRow, Title);
+    SetTextColor(ColourLightRed);
+    DrawRule(DoubleRule, 50, 54, TitleRow);
+    DrawRule(LightRule, 55, 59, TitleRow);
+    SetTextColor(ColourLightMagenta);
+    WriteAt(8, HeadingRow, Heading);
+    WriteLineEnd();
+    SetTextColor(ColourMagenta);
+    DrawRule(LightRule, RuleFirstColumn, RuleLastColumn, UpperRuleRow);
+    DrawRule(LightRule, RuleFirstColumn, RuleLastColumn - 1, LowerRuleRow);
+    // The last rule character is followed by a line end, which leaves the
+    // cursor at column 1 of the first list row.
+    WriteAt(RuleLastColumn, LowerRuleRow, std::string_view(&LightRule, 1));
+    WriteLineEnd();
+}
+
+void DrawPromptAndCredit() {
+    SetTextColor(ColourLightGrey);
+    WriteAt(PromptColumn, CreditRow, "lastcallers " + std::string(ListVersion));
+    SetTextColor(ColourLightCyan);
+    WriteAt(PromptColumn, PromptRow, Prompt);
+}
+
+void WaitForKey() {
+    // Any key ends the wait. WaitForKeyPress sleeps until one waits or the
+    // input has ended; at the end of input no key will come and the wait is
+    // over as well.
+    if (!KeyWaiting()) {
+        WaitForKeyPress();
+    }
+    // The key that ended the wait goes with every other pending one, both
+    // codes of an extended key included; twice, for keys that arrive while
+    // the first round runs.
+    DiscardPendingKeys();
+    DiscardPendingKeys();
+}
+
+void ShowClosingLine() {
+    for (int column = PromptLastColumn; column >= BlankedLastColumn; --column) {
+        WriteAt(column, PromptRow, " ");
+    }
+    SetTextColor(ColourLightGreen);
+    WriteAt(ClosingColumn, PromptRow, ClosingLine);
+}
+
+void ShowCallers() {
+    StartScreen();
+    CallerLines lines = LoadCallerLines();
+    DrawListFrame();
+    for (int entry = 1; entry <= CallerCount; ++entry) {
+        SetTextColor(EntryColour(entry));
+        ShowRow(lines[entry - 1]);
+    }
+    FinishScreen();
+}
+
+// The list lock is held from before the list is read until the new list is
+// in place, so recorders on other nodes update one after the other and no
+// caller is lost. A recorder that cannot get it within the bound of
+// TakeListLock says so and ends with ListBusyStatus, leaving the list as it
+// was.
+void RecordAndShow(std::string_view callerName, std::string_view callerCity,
+                   std::string_view loggedOn, std::string_view baudRate) {
+    StartScreen();
+    if (!TakeListLock()) {
+        WriteText(BusyMessage);
+        WriteLineEnd();
+        Halt(ListBusyStatus);
+    }
+    CallerLines lines = LoadCallerLines();
+    BeginListRewrite();
+    std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);
+    DrawListFrame();
+    for (int entry = 2; entry <= CallerCount; ++entry) {
+        SetTextColor(EntryColour(entry));
+        WriteListLine(lines[entry - 1]);
+        ShowRow(lines[entry - 1]);
+    }
+    WriteListLine(newLine);
+    ShowRow(newLine);
+    FinishListRewrite();
+    ReleaseListLock();
+    FinishScreen();
+}

@@ -1,0 +1,53 @@
+#include "list/list_files.h"
+
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "platform/text_file.h"
+
+std::string ListDirectory;
+
+namespace {
+
+constexpr std::string_view ConfigName = "LAST.CFG";
+
+void StopOnError(DosError error) {
+    if (error != ErrNone) {
+        RunError(error);
+    }
+}
+
+void ShowConfigMessage() {
+    ClearScreen();
+    WriteLineEnd();
+    WriteText("The LAST.CFG file is not in correct directory or other");
+    WriteLineEnd();
+    WriteText("problem has occured.  Refer to the DOC's for assistance.");
+    WriteLineEnd();
+    WriteLineEnd();
+    WriteText("Press <ENTER> please ");
+    WriteLineEnd();
+}
+
+} // namespace
+
+bool ReadListConfig() {
+    TextFile config;
+    if (OpenTextForReading(config, ConfigName) != ErrNone) {
+        ShowConfigMessage();
+        ReadInputLine(); // only confirms that the message was seen
+        return false;
+    }
+    // The file is opened afresh from its start, as a reset of an open file does.
+    StopOnError(CloseText(config));
+    StopOnError(OpenTextForReading(config, ConfigName));
+    std::string directory;
+    StopOnError(ReadTextLine(config, directory, ListDirectoryMax));
+    StopOnError(SkipTextLine(config));
+    StopOnError(CloseText(config));
+    ListDirectory = directory;
+    return true;
+}
+
+std::string ListFilePath() {
+    return ListDirectory + "\\LAST.DAT";
+}
