@@ -11,6 +11,7 @@ constexpr DosError ErrNone = 0;
 constexpr DosError ErrInvalidFunction = 1; // file sharing not available
 constexpr DosError ErrFileNotFound = 2;
 constexpr DosError ErrPathNotFound = 3;
+constexpr DosError ErrTooManyOpenFiles = 4;
 constexpr DosError ErrAccessDenied = 5;
 constexpr DosError ErrInvalidHandle = 6;
 constexpr DosError ErrLockViolation = 33;         // another process holds the bytes

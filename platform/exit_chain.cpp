@@ -9,10 +9,12 @@
 namespace {
 
 ExitHandler CurrentHandler = nullptr;
-bool Ending = false;
 
 // Runs the chain: each handler is taken out of the slot before it runs and
 // puts back the one it replaced, so the chain ends when the slot stays empty.
+// A handler that ends the program again (a failure while closing) comes back
+// here and the handlers after it still run; none runs twice, as each one is
+// out of the slot while it runs.
 void RunExitHandlers() {
     while (CurrentHandler != nullptr) {
         ExitHandler handler = CurrentHandler;
@@ -21,9 +23,13 @@ void RunExitHandlers() {
     }
 }
 
-// A 16-bit tag of the source file name, so that the place of a failure is
-// the same in every build of the same source.
+// A 16-bit tag of the source file's name without its directory, so that the
+// place of a failure is the same in every build of the same source.
 uint16_t FileTag(std::string_view file) {
+    size_t slash = file.find_last_of('/');
+    if (slash != std::string_view::npos) {
+        file.remove_prefix(slash + 1);
+    }
     uint16_t tag = 0;
     for (unsigned char c : file) {
         tag = uint16_t(tag * 31 + c);
@@ -50,12 +56,7 @@ void RestoreExitHandler(ExitHandler handler) {
 }
 
 void Halt(int status) {
-    // A handler that halts again (a failure while closing) must not run the
-    // chain twice: the rest of the chain has already been taken out.
-    if (!Ending) {
-        Ending = true;
-        RunExitHandlers();
-    }
+    RunExitHandlers();
     EndProgram(status);
 }
 
@@ -66,12 +67,9 @@ std::string FormatRunErrorReport(uint16_t code, uint32_t place) {
     return text;
 }
 
-void RunError(uint16_t code, std::source_location where) {
-    if (!Ending) {
-        Ending = true;
-        RunExitHandlers();
-    }
-    uint32_t place = (uint32_t(FileTag(where.file_name())) << 16) | (where.line() & 0xFFFF);
+void RunError(uint16_t code, const char* file, int line) {
+    RunExitHandlers();
+    uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
     WriteText(FormatRunErrorReport(code, place));
     EndProgram(code);
 }

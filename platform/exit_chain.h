@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 using ExitHandler = void (*)();
@@ -24,9 +23,10 @@ void RestoreExitHandler(ExitHandler handler);
 
 // Ends the program with the run-time error report:
 // "Runtime error NNN at SSSS:OOOO." CR LF, exit status = code.
-// The place is derived from the caller's source location.
-[[noreturn]] void RunError(uint16_t code,
-                           std::source_location where = std::source_location::current());
+// The place is derived from the caller's source file and line (builtins, as
+// clang 14 cannot compile std::source_location of libstdc++ 12).
+[[noreturn]] void RunError(uint16_t code, const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE());
 
 // Text of the run-time error report for code at a place (for tests).
 // place: segment in the high 16 bits, offset in the low 16 bits.

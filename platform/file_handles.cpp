@@ -1,0 +1,199 @@
+// Handle services on POSIX descriptors: open, create, close, seek, read,
+// write, size and commit.
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether descriptor is open but not for this direction: DOS answers 5 for
+// a transfer its handle's access mode does not allow, POSIX says EBADF.
+bool WrongDirection(int descriptor, int forbiddenAccess) {
+    int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) == forbiddenAccess;
+}
+
+DosError TransferError(int error, int descriptor, int forbiddenAccess) {
+    if (error == EBADF && WrongDirection(descriptor, forbiddenAccess)) {
+        return ErrAccessDenied;
+    }
+    return DosErrorFromErrno(error);
+}
+
+// Opens hostPath with flags and takes the descriptor into file. DOS opens
+// no directory, so one opened for reading is closed again and refused.
+DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction; // positions in units of 0 bytes mean nothing
+    }
+    if (file.IsOpen) {
+        HostClose(file); // reopening closes the earlier opening first
+    }
+    std::string hostPath = TranslateDosPath(file.Name);
+    int descriptor;
+    do {
+        descriptor = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+    } while (descriptor == -1 && errno == EINTR);
+    if (descriptor == -1) {
+        return DosErrorFromErrno(errno, &hostPath);
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(descriptor);
+        return ErrAccessDenied;
+    }
+    file.Handle = descriptor;
+    file.IsOpen = true;
+    file.RecordUnit = recordUnit;
+    return ErrNone;
+}
+
+} // namespace
+
+DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
+    // Sharing bits (4-6) are accepted and not enforced: other processes keep
+    // every access, as with SHARE's deny-none mode.
+    int access;
+    switch (mode & 0x07) {
+    case AccessRead:
+        access = O_RDONLY;
+        break;
+    case AccessWrite:
+        access = O_WRONLY;
+        break;
+    case AccessReadWrite:
+        access = O_RDWR;
+        break;
+    default:
+        return ErrInvalidFunction;
+    }
+    return OpenDescriptor(file, recordUnit, access);
+}
+
+DosError HostCreate(DosFile& file, uint16_t recordUnit) {
+    return OpenDescriptor(file, recordUnit, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+DosError HostClose(DosFile& file) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    int result = close(file.Handle);
+    int error = errno;
+    file.Handle = -1;
+    file.IsOpen = false;
+    // After a failed close(2) the descriptor is gone all the same (EINTR too).
+    return (result == -1 && error != EINTR) ? DosErrorFromErrno(error) : ErrNone;
+}
+
+DosError HostSeek(DosFile& file, int32_t position) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    off_t offset = off_t(position) * file.RecordUnit;
+    if (lseek(file.Handle, offset, SEEK_SET) == -1) {
+        return DosErrorFromErrno(errno);
+    }
+    return ErrNone;
+}
+
+DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    size_t wanted = size_t(count) * file.RecordUnit;
+    if (wanted == 0) {
+        return ErrNone;
+    }
+    if (DosError refused = TestTransferRange(file.Handle, wanted); refused != ErrNone) {
+        return refused;
+    }
+    size_t done = 0;
+    DosError result = ErrNone;
+    while (done < wanted) {
+        ssize_t got = read(file.Handle, static_cast<char*>(buffer) + done, wanted - done);
+        if (got == -1 && errno == EINTR) {
+            continue;
+        }
+        if (got == -1) {
+            result = done > 0 ? ErrShortRead : TransferError(errno, file.Handle, O_WRONLY);
+            break;
+        }
+        if (got == 0) {
+            result = ErrShortRead;
+            break;
+        }
+        done += size_t(got);
+    }
+    if (moved != nullptr) {
+        *moved = uint16_t(done / file.RecordUnit);
+    }
+    return result;
+}
+
+DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    // A count of 0 writes nothing (DOS would truncate the file here).
+    size_t wanted = size_t(count) * file.RecordUnit;
+    if (wanted == 0) {
+        return ErrNone;
+    }
+    if (DosError refused = TestTransferRange(file.Handle, wanted); refused != ErrNone) {
+        return refused;
+    }
+    size_t done = 0;
+    DosError result = ErrNone;
+    while (done < wanted) {
+        ssize_t put = write(file.Handle, static_cast<const char*>(buffer) + done, wanted - done);
+        if (put == -1 && errno == EINTR) {
+            continue;
+        }
+        if (put == -1 || put == 0) {
+            bool diskFull = put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+            result = (diskFull || done > 0) ? ErrShortWrite
+                                            : TransferError(errno, file.Handle, O_RDONLY);
+            break;
+        }
+        done += size_t(put);
+    }
+    if (moved != nullptr) {
+        *moved = uint16_t(done / file.RecordUnit);
+    }
+    return result;
+}
+
+DosError HostSize(DosFile& file, int32_t& size) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    struct stat info;
+    if (fstat(file.Handle, &info) == -1) {
+        return DosErrorFromErrno(errno);
+    }
+    off_t units = info.st_size / file.RecordUnit;
+    size = units > INT32_MAX ? INT32_MAX : int32_t(units);
+    return ErrNone;
+}
+
+DosError HostCommit(DosFile& file) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    // EINVAL: a device or pipe that has nothing to put on a disk.
+    if (fsync(file.Handle) == -1 && errno != EINVAL) {
+        return DosErrorFromErrno(errno);
+    }
+    return ErrNone;
+}

@@ -1,0 +1,91 @@
+// DOS region locks as open-file-description locks. They belong to the open
+// file, not the process: closing another descriptor of the same file keeps
+// them, and two opens in one process conflict as two DOS handles do. Never
+// flock(): DOS emulators on the same files use flock() for their own ends.
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct flock RangeLock(short type, off_t start, off_t length) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    range.l_pid = 0; // required for OFD locks
+    return range;
+}
+
+DosError LockError(int error) {
+    switch (error) {
+    case EAGAIN:
+    case EACCES:
+        return ErrLockViolation;
+    case ENOLCK:
+        return ErrSharingBufferOverflow;
+    case EBADF:
+        return ErrInvalidHandle;
+    case EINVAL:
+    case EOPNOTSUPP:
+        return ErrInvalidFunction; // no lock support: as DOS without SHARE
+    default:
+        return DosErrorFromErrno(error);
+    }
+}
+
+int SetLock(int descriptor, struct flock& range) {
+    int result;
+    do {
+        result = fcntl(descriptor, F_OFD_SETLK, &range);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+DosError TestTransferRange(int descriptor, size_t length) {
+    off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position == -1) {
+        return DosErrorFromErrno(errno);
+    }
+    // A write lock is the probe for reads too: DOS locks are exclusive, so
+    // any lock of another holder on these bytes refuses the transfer.
+    struct flock probe = RangeLock(F_WRLCK, position, off_t(length));
+    if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
+        return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
+    }
+    return probe.l_type == F_UNLCK ? ErrNone : ErrLockViolation;
+}
+
+DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
+    if (action != LockAction && action != UnlockAction) {
+        return ErrInvalidFunction;
+    }
+    if (length == 0) {
+        return ErrNone; // nothing to lock; to POSIX length 0 would mean "to the end"
+    }
+    short type = action == LockAction ? F_WRLCK : F_UNLCK;
+    struct flock range = RangeLock(type, off_t(offset), off_t(length));
+    if (SetLock(handle, range) == 0) {
+        return ErrNone;
+    }
+    int error = errno;
+    // DOS locks through any handle; POSIX wants a writable descriptor for a
+    // write lock, so a read-only one takes a read lock, which still refuses
+    // every other holder's transfers.
+    if (error == EBADF && type == F_WRLCK) {
+        int flags = fcntl(handle, F_GETFL);
+        if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
+            range = RangeLock(F_RDLCK, off_t(offset), off_t(length));
+            if (SetLock(handle, range) == 0) {
+                return ErrNone;
+            }
+            error = errno;
+        }
+    }
+    return LockError(error);
+}

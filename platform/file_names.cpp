@@ -1,0 +1,66 @@
+// Services on names: find first, rename and erase.
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string LastComponent(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+bool WritableByUs(const std::string& hostPath) {
+    return faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+} // namespace
+
+DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found) {
+    std::string hostPath = TranslateDosPath(path);
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) == -1) {
+        return DosErrorFromErrno(errno, &hostPath);
+    }
+    uint8_t attributes;
+    if (S_ISREG(info.st_mode)) {
+        attributes = AttrArchive;
+    } else if (S_ISDIR(info.st_mode) && (attributeMask & AttrDirectory) != 0) {
+        attributes = AttrDirectory;
+    } else {
+        return ErrFileNotFound; // devices, fifos, and directories not asked for
+    }
+    if (!WritableByUs(hostPath)) {
+        attributes |= AttrReadOnly;
+    }
+    found.Attributes = attributes;
+    found.Size = uint32_t(uint64_t(info.st_size) & 0xFFFFFFFFu);
+    found.Name = LastComponent(hostPath);
+    return ErrNone;
+}
+
+DosError HostRename(std::string_view from, std::string_view to) {
+    std::string hostFrom = TranslateDosPath(from);
+    std::string hostTo = TranslateDosPath(to);
+    if (std::rename(hostFrom.c_str(), hostTo.c_str()) == -1) {
+        int error = errno;
+        // A missing target directory is a path not found as well.
+        if (error == ENOENT && access(hostFrom.c_str(), F_OK) == 0) {
+            return DosErrorFromErrno(error, &hostTo);
+        }
+        return DosErrorFromErrno(error, &hostFrom);
+    }
+    return ErrNone;
+}
+
+DosError HostErase(std::string_view name) {
+    std::string hostPath = TranslateDosPath(name);
+    if (unlink(hostPath.c_str()) == -1) {
+        return DosErrorFromErrno(errno, &hostPath);
+    }
+    return ErrNone;
+}

@@ -1,0 +1,36 @@
+// Inside the file layer: the host implementations behind HostFileCalls and
+// the helpers they share. Nothing outside platform/ includes this.
+#pragma once
+
+#include "platform/dos_file.h"
+
+#include <string>
+#include <string_view>
+
+// DOS number for a failed system call on a path or handle. hostPath, when
+// given, tells a missing file (2) from a missing directory on its way (3).
+DosError DosErrorFromErrno(int error, const std::string* hostPath = nullptr);
+
+// Host path of a DOS path: separators '\' and '/', runs of them as one, the
+// drive prefix dropped, each component that does not exist as written looked
+// up case-insensitively in its directory.
+std::string TranslateDosPath(std::string_view dosPath);
+
+DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode);
+DosError HostCreate(DosFile& file, uint16_t recordUnit);
+DosError HostClose(DosFile& file);
+DosError HostSeek(DosFile& file, int32_t position);
+DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved);
+DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved);
+DosError HostSize(DosFile& file, int32_t& size);
+DosError HostCommit(DosFile& file);
+DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
+DosError HostRename(std::string_view from, std::string_view to);
+DosError HostErase(std::string_view name);
+DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found);
+DosError HostAllocate(void*& block, uint32_t size);
+
+// Refuses a transfer of length bytes at the current position of descriptor
+// when another holder has locked any of them (ErrLockViolation); a file
+// system without locks lets every transfer through.
+DosError TestTransferRange(int descriptor, size_t length);
