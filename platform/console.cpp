@@ -1,0 +1,201 @@
+#include "platform/console.h"
+
+#include "platform/break_signals.h"
+#include "platform/exit_chain.h"
+#include "platform/input_line.h"
+#include "platform/keyboard.h"
+#include "platform/terminal_renderer.h"
+
+namespace {
+
+constexpr uint8_t BlinkBit = 0x80;
+constexpr uint8_t ForegroundBits = 0x0F;
+constexpr uint8_t BackgroundBits = 0x70;
+
+Cell Screen[ScreenRows][ScreenColumns];
+int Column = 1;
+int Row = 1;
+uint8_t Attribute = StartAttribute;
+bool Halting = false;
+
+// Video memory: the cells themselves.
+void StoreCell(int column, int row, uint8_t code) {
+    Screen[row - 1][column - 1] = Cell{code, Attribute};
+}
+
+// BIOS video services (interrupt 10h) over the same cells.
+// Function 02h: set the cursor position.
+void BiosSetCursor(int column, int row) {
+    Column = column;
+    Row = row;
+}
+
+// Function 09h: character and attribute at the cursor; the cursor stays.
+void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
+    Screen[Row - 1][Column - 1] = Cell{code, attribute};
+}
+
+// Function 06h: scroll the whole window up by one row, the new row blank in
+// the given attribute.
+void BiosScrollUp(uint8_t attribute) {
+    for (int row = 0; row + 1 < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            Screen[row][column] = Screen[row + 1][column];
+        }
+    }
+    for (Cell& cell : Screen[ScreenRows - 1]) {
+        cell = Cell{' ', attribute};
+    }
+}
+
+// The cursor after moving to (column, row), scrolling when row is below the
+// last one.
+void PlaceCursor(int column, int row) {
+    if (row > ScreenRows) {
+        BiosScrollUp(Attribute);
+        row = ScreenRows;
+    }
+    if (DirectWrites) {
+        Column = column;
+        Row = row;
+    } else {
+        BiosSetCursor(column, row);
+    }
+}
+
+void PutCode(uint8_t code) {
+    switch (code) {
+    case 0x0D:
+        PlaceCursor(1, Row);
+        return;
+    case 0x0A:
+        PlaceCursor(Column, Row + 1);
+        return;
+    case 0x08:
+        PlaceCursor(Column > 1 ? Column - 1 : 1, Row);
+        return;
+    case 0x07:
+        RingBell();
+        return;
+    }
+    if (DirectWrites) {
+        StoreCell(Column, Row, code);
+    } else {
+        BiosWriteCharAttribute(code, Attribute);
+    }
+    if (Column < ScreenColumns) {
+        PlaceCursor(Column + 1, Row);
+    } else {
+        PlaceCursor(1, Row + 1);
+    }
+}
+
+void PutText(std::string_view text) {
+    for (char c : text) {
+        PutCode(uint8_t(c));
+    }
+    MarkScreenChanged();
+}
+
+} // namespace
+
+bool DirectWrites = true;
+
+void InitConsole(int inputDescriptor, int outputDescriptor) {
+    InstallBreakHandlers();
+    for (auto& row : Screen) {
+        for (Cell& cell : row) {
+            cell = Cell{};
+        }
+    }
+    Column = 1;
+    Row = 1;
+    Attribute = StartAttribute;
+    DirectWrites = true;
+    Halting = false;
+    InitInputLine();
+    InitKeyboard(inputDescriptor);
+    InitRenderer(outputDescriptor, LocaleGlyphEncoding());
+}
+
+void ClearScreen() {
+    for (auto& row : Screen) {
+        for (Cell& cell : row) {
+            cell = Cell{' ', Attribute};
+        }
+    }
+    PlaceCursor(1, 1);
+    MarkScreenChanged();
+}
+
+void MoveCursor(int column, int row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
+        return;
+    }
+    PlaceCursor(column, row);
+    MarkScreenChanged();
+}
+
+void SetTextColor(int value) {
+    if (value >= 16) {
+        value = (value % 16) + BlinkBit;
+    }
+    uint8_t keep = Attribute & BackgroundBits;
+    Attribute = uint8_t(keep | (value & (ForegroundBits | BlinkBit)));
+}
+
+void WriteText(std::string_view text) {
+    PutText(text);
+    CheckBreak();
+}
+
+void WriteLineEnd() {
+    WriteText("\r\n");
+}
+
+void ShutdownConsole() {
+    ReleaseTerminal();
+    RestoreKeyboard();
+}
+
+void CheckBreak() {
+    if (!BreakPending()) {
+        return;
+    }
+    ClearBreak();
+    if (Halting) {
+        return; // already on the way out
+    }
+    Halting = true;
+    EmptyKeyboardBuffer();
+    PutText("^C\r\n");
+    Halt(255);
+}
+
+const Cell& ScreenCell(int column, int row) {
+    static const Cell Outside;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
+        return Outside;
+    }
+    return Screen[row - 1][column - 1];
+}
+
+int CursorColumn() {
+    return Column;
+}
+
+int CursorRow() {
+    return Row;
+}
+
+uint8_t TextAttribute() {
+    return Attribute;
+}
+
+std::string ScreenRowText(int row) {
+    std::string text;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        text += char(ScreenCell(column, row).Char);
+    }
+    return text;
+}

@@ -1,0 +1,18 @@
+// Code page 437: the 256 glyphs of the PC text screen, and how to send them
+// to a terminal that speaks UTF-8 or one that takes the raw codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Unicode code point of the glyph the screen shows for code (00h: a blank).
+char32_t Cp437CodePoint(uint8_t code);
+
+// Writes the UTF-8 form of the glyph for code to out (room for 3 bytes) and
+// returns its length.
+size_t Cp437ToUtf8(uint8_t code, char* out);
+
+// The byte to send to a raw code page 437 terminal for code: the code itself
+// when the terminal prints it, else a printable look-alike, so that no control
+// code (00h-1Fh, 7Fh) ever goes out as itself.
+uint8_t Cp437SafeByte(uint8_t code);

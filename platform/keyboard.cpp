@@ -1,0 +1,357 @@
+#include "platform/keyboard.h"
+
+#include "platform/break_signals.h"
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t Enter = 0x0D;
+constexpr uint8_t Backspace = 0x08;
+constexpr uint8_t Escape = 0x1B;
+constexpr int EscapePauseMs = 50; // a lone Esc is told from a sequence by this pause
+constexpr size_t LongestSequence = 16;
+constexpr size_t ReadChunk = 256;
+
+// A BIOS key: the character code, and the scan code of an extended key
+// (Char 0).
+struct Key {
+    uint8_t Char = 0;
+    uint8_t Scan = 0;
+};
+
+enum class Decoded { Key, Incomplete, Discarded };
+
+int Input = -1;
+bool InputEnded = true;
+bool RawMode = false;
+termios SavedMode;
+std::string RawBytes; // read but not yet decoded
+std::deque<Key> Keys;
+bool ScanPending = false;
+uint8_t PendingScan = 0;
+long LastByteMs = 0;
+
+long NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+Key Extended(uint8_t scan) {
+    return Key{0, scan};
+}
+
+// ESC [ n ~ forms.
+bool TildeKey(int number, Key& key) {
+    switch (number) {
+    case 1:
+    case 7:
+        key = Extended(0x47); // Home
+        return true;
+    case 2:
+        key = Extended(0x52); // Ins
+        return true;
+    case 3:
+        key = Extended(0x53); // Del
+        return true;
+    case 4:
+    case 8:
+        key = Extended(0x4F); // End
+        return true;
+    case 5:
+        key = Extended(0x49); // PgUp
+        return true;
+    case 6:
+        key = Extended(0x51); // PgDn
+        return true;
+    case 23:
+        key = Extended(0x85); // F11
+        return true;
+    case 24:
+        key = Extended(0x86); // F12
+        return true;
+    }
+    if (number >= 11 && number <= 15) {
+        key = Extended(uint8_t(0x3B + number - 11)); // F1-F5
+        return true;
+    }
+    if (number >= 17 && number <= 21) {
+        key = Extended(uint8_t(0x40 + number - 17)); // F6-F10
+        return true;
+    }
+    return false;
+}
+
+// Final letters of ESC [ and ESC O forms (xterm, the Linux console, SyncTERM).
+bool LetterKey(char final, Key& key) {
+    switch (final) {
+    case 'A':
+        key = Extended(0x48);
+        return true;
+    case 'B':
+        key = Extended(0x50);
+        return true;
+    case 'C':
+        key = Extended(0x4D);
+        return true;
+    case 'D':
+        key = Extended(0x4B);
+        return true;
+    case 'H':
+        key = Extended(0x47);
+        return true;
+    case 'F':
+    case 'K':
+        key = Extended(0x4F);
+        return true;
+    case 'V':
+        key = Extended(0x49);
+        return true;
+    case 'U':
+        key = Extended(0x51);
+        return true;
+    case '@':
+        key = Extended(0x52);
+        return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        key = Extended(uint8_t(0x3B + final - 'P'));
+        return true;
+    }
+    return false;
+}
+
+// ESC [ parameters intermediates final. Modifiers (ESC [ 1 ; 5 A) are ignored.
+Decoded DecodeCsi(const std::string& bytes, size_t& used, Key& key) {
+    if (bytes.size() < 3) {
+        return Decoded::Incomplete;
+    }
+    if (bytes[2] == '[') { // Linux console F1-F5: ESC [ [ A..E
+        if (bytes.size() < 4) {
+            return Decoded::Incomplete;
+        }
+        used = 4;
+        if (bytes[3] >= 'A' && bytes[3] <= 'E') {
+            key = Extended(uint8_t(0x3B + bytes[3] - 'A'));
+            return Decoded::Key;
+        }
+        return Decoded::Discarded;
+    }
+    size_t end = 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+        ++end;
+    }
+    if (end == bytes.size()) {
+        return end < LongestSequence ? Decoded::Incomplete : Decoded::Discarded;
+    }
+    char final = bytes[end];
+    if (final < 0x40 || final > 0x7E) {
+        return Decoded::Discarded; // not a sequence: the caller takes a lone Esc
+    }
+    used = end + 1;
+    int number = 0;
+    for (size_t i = 2; i < end && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+        number = number * 10 + (bytes[i] - '0');
+        if (number > 999) {
+            return Decoded::Discarded;
+        }
+    }
+    bool known = final == '~' ? TildeKey(number, key) : LetterKey(final, key);
+    return known ? Decoded::Key : Decoded::Discarded;
+}
+
+// ESC O [modifier digits] final.
+Decoded DecodeSs3(const std::string& bytes, size_t& used, Key& key) {
+    size_t end = 2;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9' && end < LongestSequence) {
+        ++end;
+    }
+    if (end == bytes.size()) {
+        return Decoded::Incomplete;
+    }
+    used = end + 1;
+    return LetterKey(bytes[end], key) ? Decoded::Key : Decoded::Discarded;
+}
+
+// Decodes the key at the front of bytes; sets used to the bytes it takes.
+Decoded DecodeFront(const std::string& bytes, bool pauseOver, size_t& used, Key& key) {
+    uint8_t first = uint8_t(bytes[0]);
+    used = 1;
+    if (first != Escape) {
+        if (first == 0x7F) {
+            key = Key{Backspace, 0x0E};
+        } else if (first == 0x00) {
+            key = Extended(0x03); // Ctrl-@, as the BIOS gives it
+        } else {
+            key = Key{first, 0};
+        }
+        return Decoded::Key;
+    }
+    Decoded result = Decoded::Incomplete;
+    if (bytes.size() >= 2 && (bytes[1] == '[' || bytes[1] == 'O')) {
+        result = bytes[1] == '[' ? DecodeCsi(bytes, used, key) : DecodeSs3(bytes, used, key);
+        if (result == Decoded::Discarded && used == 1) {
+            result = Decoded::Key; // ESC followed by what no sequence has: a lone Esc
+        }
+    } else if (bytes.size() >= 2) {
+        result = Decoded::Key;
+    }
+    if (result == Decoded::Incomplete && pauseOver) {
+        result = Decoded::Key;
+        used = 1;
+    }
+    if (result == Decoded::Key && used == 1) {
+        key = Key{Escape, 0x01};
+    }
+    return result;
+}
+
+// Moves every complete key out of RawBytes into Keys.
+void DecodeRawBytes() {
+    bool pauseOver = InputEnded || NowMs() - LastByteMs >= EscapePauseMs;
+    while (!RawBytes.empty()) {
+        size_t used = 0;
+        Key key;
+        Decoded result = DecodeFront(RawBytes, pauseOver, used, key);
+        if (result == Decoded::Incomplete) {
+            return;
+        }
+        if (result == Decoded::Key) {
+            Keys.push_back(key);
+        }
+        RawBytes.erase(0, used);
+    }
+}
+
+// Waits up to timeoutMs (-1: without limit) for input or a break, and reads
+// what has come. A closed input (EOF, EIO, a reset socket) ends the input.
+void ReadInput(int timeoutMs) {
+    if (InputEnded) {
+        return;
+    }
+    pollfd watched[2] = {{Input, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
+    int count = watched[1].fd >= 0 ? 2 : 1;
+    if (poll(watched, nfds_t(count), timeoutMs) <= 0 || watched[0].revents == 0) {
+        return;
+    }
+    if (watched[0].revents & POLLNVAL) {
+        InputEnded = true;
+        return;
+    }
+    char chunk[ReadChunk];
+    ssize_t got = read(Input, chunk, sizeof chunk);
+    if (got > 0) {
+        RawBytes.append(chunk, size_t(got));
+        LastByteMs = NowMs();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        InputEnded = true;
+    }
+}
+
+bool KeyReady() {
+    if (ScanPending || !Keys.empty()) {
+        return true;
+    }
+    ReadInput(0);
+    DecodeRawBytes();
+    return !Keys.empty();
+}
+
+int PauseLeftMs() {
+    long left = EscapePauseMs - (NowMs() - LastByteMs);
+    return left > 0 ? int(left) : 0;
+}
+
+void EnterRawMode() {
+    if (tcgetattr(Input, &SavedMode) != 0) {
+        return;
+    }
+    termios raw = SavedMode;
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+    // Ctrl-C stays a signal (the break); Ctrl-\ and Ctrl-Z become keys.
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    RawMode = tcsetattr(Input, TCSANOW, &raw) == 0;
+}
+
+} // namespace
+
+void InitKeyboard(int inputDescriptor) {
+    RestoreKeyboard();
+    Input = inputDescriptor;
+    InputEnded = inputDescriptor < 0;
+    RawBytes.clear();
+    Keys.clear();
+    ScanPending = false;
+    LastByteMs = NowMs();
+    if (Input >= 0 && isatty(Input)) {
+        EnterRawMode();
+    }
+}
+
+void RestoreKeyboard() {
+    if (RawMode) {
+        tcsetattr(Input, TCSANOW, &SavedMode);
+        RawMode = false;
+    }
+}
+
+void EmptyKeyboardBuffer() {
+    RawBytes.clear();
+    Keys.clear();
+    ScanPending = false;
+    if (RawMode) {
+        tcflush(Input, TCIFLUSH);
+    }
+}
+
+// A noted break counts as a waiting key, as the BIOS puts one into its
+// buffer for Ctrl-Break: the key loops then reach TakeKey, which acts on it.
+bool KeyWaiting() {
+    FlushConsole();
+    return BreakPending() || KeyReady();
+}
+
+uint8_t TakeKey() {
+    CheckBreak();
+    if (ScanPending) {
+        ScanPending = false;
+        return PendingScan;
+    }
+    while (!KeyReady()) {
+        if (InputEnded) {
+            return Enter;
+        }
+        FlushConsole();
+        ReadInput(RawBytes.empty() ? -1 : PauseLeftMs());
+        CheckBreak();
+    }
+    Key key = Keys.front();
+    Keys.pop_front();
+    if (key.Char == 0) {
+        ScanPending = true;
+        PendingScan = key.Scan;
+    }
+    return key.Char;
+}
+
+void WaitForKeyPress() {
+    FlushConsole();
+    while (!BreakPending() && !KeyReady() && !InputEnded) {
+        ReadInput(RawBytes.empty() ? -1 : PauseLeftMs());
+    }
+}

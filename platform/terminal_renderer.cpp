@@ -1,0 +1,288 @@
+#include "platform/terminal_renderer.h"
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <langinfo.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t BufferSize = 8192;
+constexpr uint8_t VisibleAttributeBits = 0x8F; // the background is never drawn
+constexpr int UnknownPosition = 0;
+constexpr int NoPen = -1;
+
+int Output = -1;
+GlyphEncoding Encoding = GlyphEncoding::Utf8;
+bool Broken = false;   // the terminal stopped taking output
+bool Released = false; // handed back at the end
+bool Changed = false;
+bool BellWanted = false;
+
+// What the terminal shows now; invalid until the first flush cleared it.
+Cell Shown[ScreenRows][ScreenColumns];
+bool ShownValid = false;
+int PenAttribute = NoPen;
+int TerminalColumn = UnknownPosition;
+int TerminalRow = UnknownPosition;
+
+char Buffer[BufferSize];
+size_t Used = 0;
+
+void WaitUntilWritable() {
+    pollfd watched = {Output, POLLOUT, 0};
+    poll(&watched, 1, -1);
+}
+
+void Send() {
+    size_t sent = 0;
+    while (!Broken && sent < Used) {
+        ssize_t written = write(Output, Buffer + sent, Used - sent);
+        if (written > 0) {
+            sent += size_t(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitUntilWritable();
+        } else {
+            Broken = true; // EPIPE, EIO: the terminal is gone, stop writing
+        }
+    }
+    Used = 0;
+}
+
+void Append(std::string_view bytes) {
+    if (Broken) {
+        return;
+    }
+    if (Used + bytes.size() > BufferSize) {
+        Send();
+    }
+    std::memcpy(Buffer + Used, bytes.data(), bytes.size());
+    Used += bytes.size();
+}
+
+void AppendNumber(int number) {
+    Append(std::to_string(number));
+}
+
+// Two cells that look the same on the terminal compare equal: blanks in any
+// colour, and attributes that differ only in the background.
+Cell Visible(Cell cell) {
+    if (cell.Char == 0x00 || cell.Char == ' ') {
+        return Cell{' ', StartAttribute};
+    }
+    return Cell{cell.Char, uint8_t(cell.Attr & VisibleAttributeBits)};
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.Char == b.Char && a.Attr == b.Attr;
+}
+
+void MoveTo(int column, int row) {
+    if (column == TerminalColumn && row == TerminalRow) {
+        return;
+    }
+    Append("\x1b[");
+    AppendNumber(row);
+    Append(";");
+    AppendNumber(column);
+    Append("H");
+    TerminalColumn = column;
+    TerminalRow = row;
+}
+
+// PC colour index to ANSI colour digit.
+char AnsiDigit(int pcColour) {
+    static constexpr char Digits[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    return Digits[pcColour & 7];
+}
+
+// Every colour change starts from SGR 0, so no earlier state lingers; the
+// start attribute 07h is the terminal's own default colours.
+void SetPen(uint8_t attribute) {
+    if (attribute == PenAttribute) {
+        return;
+    }
+    bool bright = attribute & 0x08;
+    bool blink = attribute & 0x80;
+    int colour = attribute & 0x07;
+    Append("\x1b[0");
+    if (bright) {
+        Append(";1");
+    }
+    if (blink) {
+        Append(";5");
+    }
+    if (bright || colour != 7) {
+        char digit = AnsiDigit(colour);
+        Append(";3");
+        Append(std::string_view(&digit, 1));
+    }
+    Append("m");
+    PenAttribute = attribute;
+}
+
+void PutGlyph(uint8_t code) {
+    if (Encoding == GlyphEncoding::Utf8) {
+        char bytes[3];
+        Append(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
+    } else {
+        char byte = char(Cp437SafeByte(code));
+        Append(std::string_view(&byte, 1));
+    }
+    // Past the last column the terminal's own idea of the cursor differs
+    // between terminals: position anew before the next glyph.
+    TerminalColumn = TerminalColumn < ScreenColumns ? TerminalColumn + 1 : UnknownPosition;
+}
+
+void ClearTerminal() {
+    // Autowrap off, so that the cell at 80,25 never scrolls the terminal.
+    Append("\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
+    for (auto& row : Shown) {
+        for (Cell& cell : row) {
+            cell = Cell{};
+        }
+    }
+    PenAttribute = StartAttribute;
+    TerminalColumn = 1;
+    TerminalRow = 1;
+    ShownValid = true;
+}
+
+// Draws the cells that differ from what the terminal shows; returns whether
+// any did.
+bool DrawChangedCells() {
+    bool drewAny = false;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            Cell wanted = Visible(ScreenCell(column, row));
+            Cell& shown = Shown[row - 1][column - 1];
+            if (SameCell(wanted, shown)) {
+                continue;
+            }
+            if (!drewAny) {
+                Append("\x1b[?25l"); // no cursor flicker while drawing
+                drewAny = true;
+            }
+            MoveTo(column, row);
+            SetPen(wanted.Attr);
+            PutGlyph(wanted.Char);
+            shown = wanted;
+        }
+    }
+    return drewAny;
+}
+
+int LastDrawnRow() {
+    int last = CursorRow();
+    for (int row = ScreenRows; row > last; --row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            if (!SameCell(Visible(ScreenCell(column, row)), Cell{})) {
+                return row;
+            }
+        }
+    }
+    return last;
+}
+
+bool NamesUtf8(const char* name) {
+    std::string lower;
+    for (const char* c = name; *c != '\0'; ++c) {
+        lower += char(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// When the locale named in the environment is not installed, its name still
+// tells what the terminal expects.
+GlyphEncoding EncodingFromEnvironment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return NamesUtf8(value) ? GlyphEncoding::Utf8 : GlyphEncoding::RawCp437;
+        }
+    }
+    return GlyphEncoding::RawCp437;
+}
+
+} // namespace
+
+GlyphEncoding LocaleGlyphEncoding() {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    std::string previous = current != nullptr ? current : "C";
+    GlyphEncoding encoding;
+    if (std::setlocale(LC_ALL, "") != nullptr) {
+        encoding = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? GlyphEncoding::Utf8
+                                                                   : GlyphEncoding::RawCp437;
+    } else {
+        encoding = EncodingFromEnvironment();
+    }
+    // The rest of the program keeps the locale it had (number formats).
+    std::setlocale(LC_ALL, previous.c_str());
+    return encoding;
+}
+
+void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
+    Output = outputDescriptor;
+    Encoding = encoding;
+    Broken = false;
+    Released = false;
+    Changed = true;
+    BellWanted = false;
+    ShownValid = false;
+    PenAttribute = NoPen;
+    TerminalColumn = UnknownPosition;
+    TerminalRow = UnknownPosition;
+    Used = 0;
+}
+
+void MarkScreenChanged() {
+    Changed = true;
+}
+
+void RingBell() {
+    BellWanted = true;
+}
+
+void FlushConsole() {
+    if (Output < 0 || Released || Broken || (!Changed && !BellWanted)) {
+        return;
+    }
+    if (!ShownValid) {
+        ClearTerminal();
+    }
+    bool drewAny = DrawChangedCells();
+    if (BellWanted) {
+        Append("\a");
+        BellWanted = false;
+    }
+    MoveTo(CursorColumn(), CursorRow());
+    if (drewAny) {
+        Append("\x1b[?25h");
+    }
+    Send();
+    Changed = false;
+}
+
+void ReleaseTerminal() {
+    if (Output < 0 || Released) {
+        return;
+    }
+    FlushConsole();
+    Append("\x1b[0m\x1b[?25h\x1b[?7h");
+    TerminalColumn = UnknownPosition;
+    MoveTo(1, LastDrawnRow());
+    Append("\r\n");
+    Send();
+    Released = true;
+}

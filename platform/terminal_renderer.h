@@ -1,0 +1,24 @@
+// The terminal side of the console: draws the screen model on the real
+// terminal with ANSI sequences that xterm-family terminals and ANSI-BBS
+// terminals both understand (FlushConsole is declared in console.h).
+#pragma once
+
+enum class GlyphEncoding { Utf8, RawCp437 };
+
+// The encoding the locale asks for: UTF-8 when its codeset is UTF-8.
+GlyphEncoding LocaleGlyphEncoding();
+
+// Takes the output descriptor (-1: draw nothing) and the glyph encoding.
+// The first flush afterwards clears the terminal and draws everything.
+void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
+
+// Tells the renderer that cells or the cursor changed.
+void MarkScreenChanged();
+
+// Sounds the terminal's bell with the next output.
+void RingBell();
+
+// Draws what is left, resets the colours, shows the cursor, leaves it on a
+// fresh line below what was drawn and sends everything. Safe to call more
+// than once; draws nothing more afterwards.
+void ReleaseTerminal();
