@@ -213,6 +213,7 @@ uint32_t VirtualTicks() {
 
 void SetVirtualTicks(uint32_t ticks) {
     Ticks = ticks % TicksPerDay;
+    LastCallWasReading = false;
 }
 
 void AdvanceVirtualTicks(uint32_t ticks) {

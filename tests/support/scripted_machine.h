@@ -55,6 +55,7 @@ using InterruptScript = std::function<bool(uint8_t number, Registers& regs)>;
 void SetInterruptScript(InterruptScript script);
 
 uint32_t VirtualTicks(); // ticks since midnight of the virtual clock
+// Sets the clock; the next reading finds it there, even right after another.
 void SetVirtualTicks(uint32_t ticks);
 // Moves the clock on; crossing midnight restarts the count from 0 and sets
 // the midnight report.

@@ -1,0 +1,132 @@
+#include "tasking/delay.h"
+
+#include "platform/machine.h"
+#include "tasking/tasker.h"
+
+uint8_t TimerMethod = 0;
+
+uint16_t MonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+namespace {
+
+constexpr int32_t CounterTicksPerDay = 1573040;
+
+// One BIOS time-of-day reading: the low word of the ticks. It clears the
+// midnight report, so the date is moved on here when it carries one.
+uint16_t ReadBiosTime() {
+    Registers regs;
+    regs.AX = 0x0000;
+    Intr(0x1A, regs);
+    if (regs.AL() == 1) {
+        AdvanceDate();
+    }
+    return regs.DX;
+}
+
+uint8_t ReadDosHundredths() {
+    Registers regs;
+    regs.AX = 0x2C00;
+    Intr(0x21, regs);
+    return regs.DL();
+}
+
+int32_t ReadCounter() {
+    return int32_t(Machine.ReadTickCounter());
+}
+
+} // namespace
+
+void DelayTicks(int16_t ticks) {
+    switch (TimerMethod) {
+    case 0:
+        DelayBiosTicks(ticks);
+        break;
+    case 1:
+        DelayDosHundredths(ticks);
+        break;
+    case 2:
+        DelayCounterTicks(ticks);
+        break;
+    default:
+        break;
+    }
+}
+
+void DelayBiosTicks(int16_t ticks) {
+    uint16_t last = ReadBiosTime();
+    uint16_t now;
+    do {
+        now = ReadBiosTime();
+    } while (now == last);
+    last = now;
+    int32_t remaining = ticks;
+    do {
+        GiveTimeSlice();
+        now = ReadBiosTime();
+        remaining -= uint16_t(now - last);
+        last = now;
+    } while (remaining > 0);
+}
+
+void DelayDosHundredths(int16_t ticks) {
+    int16_t hundredths = int16_t(5 * ticks + ticks / 2);
+    uint8_t last = ReadDosHundredths();
+    uint8_t now;
+    do {
+        now = ReadDosHundredths();
+    } while (now == last);
+    last = now;
+    do {
+        GiveTimeSlice();
+        now = ReadDosHundredths();
+        int16_t step = now >= last ? now - last : (100 - last) + now;
+        hundredths = int16_t(hundredths - step);
+        last = now;
+    } while (hundredths > 0);
+}
+
+// The counter restarts from 0 at midnight; the target is then moved back by
+// a day's ticks so that the wait still lasts its count.
+void DelayCounterTicks(int16_t ticks) {
+    int32_t first = ReadCounter();
+    int32_t start;
+    do {
+        start = ReadCounter();
+    } while (start == first);
+    int32_t target = start + ticks;
+    int32_t previous = start;
+    int32_t now;
+    do {
+        GiveTimeSlice();
+        now = ReadCounter();
+        if (now < previous) {
+            target -= CounterTicksPerDay;
+        }
+        previous = now;
+    } while (now < target);
+}
+
+void AdvanceDate() {
+    Registers regs;
+    regs.AX = 0x2A00;
+    Intr(0x21, regs);
+    uint16_t year = regs.CX;
+    uint8_t month = regs.DH();
+    uint8_t day = regs.DL();
+    MonthLengths[1] = year % 4 == 0 ? 29 : 28;
+    ++day;
+    if (day > MonthLengths[month - 1]) {
+        day = 1;
+        ++month;
+    }
+    if (month > 12) {
+        month = 1;
+        ++year;
+    }
+    regs = Registers();
+    regs.SetAH(0x2B);
+    regs.CX = year;
+    regs.SetDH(month);
+    regs.SetDL(day);
+    Intr(0x21, regs);
+}
