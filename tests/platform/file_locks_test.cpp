@@ -1,0 +1,151 @@
+#include "platform/dos_file.h"
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t HeaderLength = 12;
+
+class FileLocksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Root = MakeTempDirectory();
+        Path = Root + "/USER.SL2";
+        std::ofstream(Path, std::ios::binary) << std::string(64, 'u');
+    }
+    void TearDown() override { RemoveTree(Root); }
+
+    DosFile Opened(uint8_t mode = AccessReadWrite | ShareDenyNone) {
+        DosFile file;
+        AssignFile(file, Path);
+        EXPECT_EQ(OpenFileWithMode(file, 1, mode), ErrNone);
+        return file;
+    }
+
+    // Whether a read of count bytes at position gets through.
+    static DosError ReadAtPosition(DosFile& file, int32_t position, uint16_t count) {
+        char buffer[64];
+        EXPECT_EQ(SeekFile(file, position), ErrNone);
+        return ReadFile(file, buffer, count);
+    }
+
+    std::string Root;
+    std::string Path;
+};
+
+TEST_F(FileLocksTest, AnotherOpenOfTheFileIsRefusedTheLockedBytes) {
+    DosFile holder = Opened();
+    DosFile other = Opened();
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, HeaderLength), ErrNone);
+
+    char buffer[HeaderLength] = {};
+    uint16_t moved = 99;
+    EXPECT_EQ(ReadFile(other, buffer, HeaderLength, &moved), ErrLockViolation);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(WriteFile(other, "overwritten!", HeaderLength), ErrLockViolation);
+    EXPECT_EQ(ReadAtPosition(other, 11, 1), ErrLockViolation); // last locked byte
+    EXPECT_EQ(ReadAtPosition(other, 12, 20), ErrNone);         // just after the range
+    EXPECT_EQ(ReadAtPosition(other, 0, 0), ErrNone);           // nothing to test
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 4, 1), ErrLockViolation);
+    EXPECT_EQ(ReadAtPosition(holder, 0, HeaderLength), ErrNone); // its own lock
+
+    ASSERT_EQ(LockFileRegion(holder.Handle, UnlockAction, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    CloseFile(holder);
+    CloseFile(other);
+}
+
+TEST_F(FileLocksTest, ALockSurvivesTheCloseOfAnotherHandle) {
+    DosFile holder = Opened();
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, HeaderLength), ErrNone);
+    DosFile passing = Opened();
+    CloseFile(passing);
+    DosFile other = Opened();
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrLockViolation);
+    CloseFile(holder); // the last close of the holder's open file releases it
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    CloseFile(other);
+}
+
+TEST_F(FileLocksTest, ALengthOfZeroLocksNothing) {
+    DosFile holder = Opened();
+    DosFile other = Opened();
+    EXPECT_EQ(LockFileRegion(holder.Handle, LockAction, 0, 0), ErrNone);
+    EXPECT_EQ(ReadAtPosition(other, 0, 64), ErrNone);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, 64), ErrNone);
+    CloseFile(holder);
+    CloseFile(other);
+}
+
+TEST_F(FileLocksTest, AReadOnlyHandleCanLockToo) {
+    DosFile holder = Opened(AccessRead);
+    DosFile other = Opened();
+    EXPECT_EQ(LockFileRegion(holder.Handle, LockAction, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(LockFileRegion(holder.Handle, UnlockAction, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    CloseFile(holder);
+    CloseFile(other);
+}
+
+// Locks that another process holds on bytes 0-11, as a DOS emulator or
+// another node's program takes them.
+struct ForeignLock {
+    const char* what;
+    int command;
+    short type;
+};
+
+class ForeignLockTest : public FileLocksTest, public ::testing::WithParamInterface<ForeignLock> {};
+
+TEST_P(ForeignLockTest, RefusesTransfersOfTheLockedBytes) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int descriptor = open(Path.c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = GetParam().type;
+        range.l_whence = SEEK_SET;
+        range.l_len = HeaderLength;
+        char status = fcntl(descriptor, GetParam().command, &range) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &status, 1);
+        (void)!read(release[0], &status, 1);
+        _exit(0);
+    }
+    char status = 0;
+    ASSERT_EQ(read(ready[0], &status, 1), 1);
+    ASSERT_EQ(status, 'y');
+
+    DosFile file = Opened();
+    EXPECT_EQ(ReadAtPosition(file, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(WriteFile(file, "x", 1), ErrLockViolation);
+    EXPECT_EQ(LockFileRegion(file.Handle, LockAction, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(ReadAtPosition(file, HeaderLength, 8), ErrNone);
+
+    (void)!write(release[1], "x", 1);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    EXPECT_EQ(ReadAtPosition(file, 0, HeaderLength), ErrNone);
+    CloseFile(file);
+    for (int descriptor : {ready[0], ready[1], release[0], release[1]}) {
+        close(descriptor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ForeignLockTest,
+                         ::testing::Values(ForeignLock{"OfdWrite", F_OFD_SETLK, F_WRLCK},
+                                           ForeignLock{"ClassicWrite", F_SETLK, F_WRLCK},
+                                           ForeignLock{"ClassicRead", F_SETLK, F_RDLCK}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "platform/dos_file.h"
+#include "platform/host_files.h"
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Root = MakeTempDirectory(); }
+    void TearDown() override {
+        FileCalls = HostFileCalls;
+        FileOpenMode = AccessReadWrite | ShareCompatibility;
+        RemoveTree(Root);
+    }
+
+    std::string Put(const std::string& relative, const std::string& content) {
+        std::string path = Root + "/" + relative;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string Read(const std::string& relative) {
+        std::ifstream in(Root + "/" + relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    DosFile Opened(const std::string& relative, uint8_t mode = AccessReadWrite, uint16_t unit = 1) {
+        DosFile file;
+        AssignFile(file, Root + "/" + relative);
+        EXPECT_EQ(OpenFileWithMode(file, unit, mode), ErrNone) << relative;
+        return file;
+    }
+
+    std::string Root;
+};
+
+TEST_F(FilesTest, DosPathsFindExistingNamesWhateverTheirCase) {
+    mkdir((Root + "/Dir").c_str(), 0777);
+    mkdir((Root + "/Dir/Sub").c_str(), 0777);
+    Put("Dir/Sub/Last.Dat", "x");
+    Put("Dir/ab", "");
+    Put("Dir/AB", "");
+    struct Case {
+        std::string dosPath;
+        std::string hostPath;
+    } cases[] = {
+        {"\\DIR\\SUB\\LAST.DAT", "/Dir/Sub/Last.Dat"},
+        {"/dir//sub\\\\last.dat", "/Dir/Sub/Last.Dat"},
+        {"\\dir\\sub\\", "/Dir/Sub"},
+        {"\\DIR\\New.Txt", "/Dir/New.Txt"},  // a new file keeps its name as written
+        {"\\NoDir\\Sub\\X", "/NoDir/Sub/X"}, // below a missing directory too
+        {"\\dir\\ab", "/Dir/ab"},            // the exact name wins
+        {"\\dir\\Ab", "/Dir/AB"},            // else the first in byte order
+        {"\\dir\\..\\DIR\\sub", "/Dir/../Dir/Sub"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HostPath(Root + c.dosPath), Root + c.hostPath) << c.dosPath;
+        EXPECT_EQ(HostPath("C:" + Root + c.dosPath), Root + c.hostPath) << c.dosPath;
+    }
+    std::string previous = std::filesystem::current_path();
+    ASSERT_EQ(chdir((Root + "/Dir/Sub").c_str()), 0);
+    EXPECT_EQ(HostPath("c:LAST.DAT"), "Last.Dat");
+    EXPECT_EQ(HostPath("C:"), ".");
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+}
+
+TEST(FileErrorsTest, SystemErrorsBecomeDosNumbers) {
+    struct Case {
+        int error;
+        DosError expected;
+    } cases[] = {
+        {ENOENT, ErrFileNotFound}, {ENOTDIR, ErrPathNotFound},    {EACCES, ErrAccessDenied},
+        {EPERM, ErrAccessDenied},  {EROFS, ErrAccessDenied},      {EISDIR, ErrAccessDenied},
+        {EBADF, ErrInvalidHandle}, {EMFILE, ErrTooManyOpenFiles}, {EIO, ErrAccessDenied},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DosErrorFromErrno(c.error), c.expected) << c.error;
+    }
+}
+
+TEST_F(FilesTest, FailuresAnswerTheirDosNumbers) {
+    mkdir((Root + "/Dir").c_str(), 0777);
+    Put("Plain", "data");
+    auto open = [this](const std::string& relative, uint8_t mode) {
+        DosFile file;
+        AssignFile(file, Root + "/" + relative);
+        DosError result = OpenFileWithMode(file, 1, mode);
+        if (file.IsOpen) {
+            CloseFile(file);
+        }
+        return result;
+    };
+    auto closedFile = [](const std::function<DosError(DosFile&)>& operation) {
+        DosFile file;
+        return operation(file);
+    };
+    char buffer[4];
+    struct Case {
+        const char* what;
+        std::function<DosError()> run;
+        DosError expected;
+    } cases[] = {
+        {"missing file", [&] { return open("Missing", AccessRead); }, ErrFileNotFound},
+        {"missing directory", [&] { return open("NoDir/File", AccessRead); }, ErrPathNotFound},
+        {"file as directory", [&] { return open("Plain/File", AccessRead); }, ErrPathNotFound},
+        {"directory for reading", [&] { return open("Dir", AccessRead); }, ErrAccessDenied},
+        {"directory for writing", [&] { return open("Dir", AccessReadWrite); }, ErrAccessDenied},
+        {"invalid access code", [&] { return open("Plain", 3); }, ErrInvalidFunction},
+        {"erase missing", [&] { return EraseFile(Root + "/Missing"); }, ErrFileNotFound},
+        {"erase directory", [&] { return EraseFile(Root + "/Dir"); }, ErrAccessDenied},
+        {"rename missing", [&] { return RenameFile(Root + "/Missing", Root + "/Other"); },
+         ErrFileNotFound},
+        {"rename into missing directory",
+         [&] { return RenameFile(Root + "/Plain", Root + "/NoDir/Plain"); }, ErrPathNotFound},
+        {"close closed", [&] { return closedFile(CloseFile); }, ErrFileNotOpen},
+        {"seek closed", [&] { return closedFile([](DosFile& f) { return SeekFile(f, 0); }); },
+         ErrFileNotOpen},
+        {"read closed",
+         [&] { return closedFile([&](DosFile& f) { return ReadFile(f, buffer, 1); }); },
+         ErrFileNotOpen},
+        {"write closed",
+         [&] { return closedFile([&](DosFile& f) { return WriteFile(f, buffer, 1); }); },
+         ErrFileNotOpen},
+        {"size closed",
+         [&] {
+             return closedFile([](DosFile& f) {
+                 int32_t size;
+                 return FileSize(f, size);
+             });
+         },
+         ErrFileNotOpen},
+        {"commit closed", [&] { return closedFile(CommitFile); }, ErrFileNotOpen},
+        {"lock bad handle", [&] { return LockFileRegion(9999, LockAction, 0, 12); },
+         ErrInvalidHandle},
+        {"lock action 2", [&] { return LockFileRegion(0, 2, 0, 12); }, ErrInvalidFunction},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+    }
+}
+
+TEST_F(FilesTest, TransfersAgainstTheAccessModeAreDenied) {
+    Put("Plain", "data");
+    char buffer[4] = {};
+    DosFile reading = Opened("Plain", AccessRead);
+    EXPECT_EQ(WriteFile(reading, buffer, 4), ErrAccessDenied);
+    DosFile writing = Opened("Plain", AccessWrite);
+    EXPECT_EQ(ReadFile(writing, buffer, 4), ErrAccessDenied);
+    CloseFile(reading);
+    CloseFile(writing);
+    EXPECT_EQ(Read("Plain"), "data");
+}
+
+TEST_F(FilesTest, TransfersCountInRecordUnits) {
+    Put("Records", "0123456789");
+    DosFile file = Opened("Records", AccessReadWrite, 4);
+    int32_t size = 0;
+    ASSERT_EQ(FileSize(file, size), ErrNone);
+    EXPECT_EQ(size, 2); // whole units only
+
+    char buffer[12] = {};
+    uint16_t moved = 99;
+    ASSERT_EQ(SeekFile(file, 1), ErrNone);
+    EXPECT_EQ(ReadFile(file, buffer, 1, &moved), ErrNone);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(std::string(buffer, 4), "4567");
+
+    ASSERT_EQ(SeekFile(file, 0), ErrNone);
+    EXPECT_EQ(ReadFile(file, buffer, 3, &moved), ErrShortRead);
+    EXPECT_EQ(moved, 2); // 10 bytes: two whole units of the three asked
+
+    ASSERT_EQ(SeekFile(file, 3), ErrNone);
+    EXPECT_EQ(WriteFile(file, "ABCDEFGH", 2, &moved), ErrNone);
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(WriteFile(file, "IJKL", 0, &moved), ErrNone); // nothing, and no truncation
+    EXPECT_EQ(moved, 0);
+    ASSERT_EQ(CommitFile(file), ErrNone);
+    ASSERT_EQ(FileSize(file, size), ErrNone);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(CloseFile(file), ErrNone);
+    EXPECT_FALSE(file.IsOpen);
+    EXPECT_EQ(Read("Records"), std::string("0123456789\0\0", 12) + "ABCDEFGH");
+}
+
+TEST_F(FilesTest, CreateTruncatesAndOpenUsesTheRecordFileMode) {
+    Put("Data", "old contents");
+    DosFile file;
+    AssignFile(file, Root + "/DATA");
+    ASSERT_EQ(CreateFile(file, 1), ErrNone);
+    int32_t size = -1;
+    ASSERT_EQ(FileSize(file, size), ErrNone);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(WriteFile(file, "new", 3), ErrNone);
+    EXPECT_EQ(CloseFile(file), ErrNone);
+    EXPECT_EQ(Read("Data"), "new"); // the existing name, found whatever its case
+
+    FileOpenMode = AccessRead | ShareDenyNone;
+    ASSERT_EQ(OpenFile(file, 1), ErrNone);
+    EXPECT_EQ(WriteFile(file, "x", 1), ErrAccessDenied);
+    CloseFile(file);
+}
+
+TEST_F(FilesTest, ServicesGoThroughTheTable) {
+    static uint8_t seenMode;
+    FileCalls.Open = [](DosFile&, uint16_t, uint8_t mode) -> DosError {
+        seenMode = mode;
+        return ErrLockViolation;
+    };
+    DosFile file;
+    AssignFile(file, Root + "/Any");
+    FileOpenMode = 0x42;
+    EXPECT_EQ(OpenFile(file, 1), ErrLockViolation);
+    EXPECT_EQ(seenMode, 0x42);
+    EXPECT_EQ(OpenFileWithMode(file, 1, AccessRead), ErrLockViolation);
+    EXPECT_EQ(seenMode, AccessRead);
+    EXPECT_FALSE(file.IsOpen);
+}
+
+TEST_F(FilesTest, AssignKeepsAtMostTheDosNameLength) {
+    DosFile file;
+    AssignFile(file, std::string(100, 'N'));
+    EXPECT_EQ(file.Name, std::string(MaxFileName, 'N'));
+}
+
+TEST(FullDiskTest, AShortWriteIsReportedAsSuch) {
+    DosFile file;
+    AssignFile(file, "/dev/full");
+    ASSERT_EQ(OpenFileWithMode(file, 1, AccessWrite), ErrNone);
+    uint16_t moved = 99;
+    EXPECT_EQ(WriteFile(file, "data", 4, &moved), ErrShortWrite);
+    EXPECT_EQ(moved, 0);
+    CloseFile(file);
+}
+
+TEST_F(FilesTest, FindFirstReportsRegularFilesOnly) {
+    mkdir((Root + "/Dir").c_str(), 0777);
+    Put("Dir/Last.Dat", std::string(300, 'x'));
+    ASSERT_EQ(mkfifo((Root + "/Pipe").c_str(), 0666), 0);
+    constexpr uint8_t FilesMask = AttrReadOnly | AttrArchive; // 21h
+    struct Case {
+        std::string path;
+        uint8_t mask;
+        DosError expected;
+        uint8_t attributes;
+        std::string name;
+    } cases[] = {
+        {"\\DIR\\LAST.DAT", FilesMask, ErrNone, AttrArchive, "Last.Dat"},
+        {"\\DIR", FilesMask, ErrFileNotFound, 0, ""},
+        {"\\DIR", AttrDirectory, ErrNone, AttrDirectory, "Dir"},
+        {"\\PIPE", FilesMask | AttrDirectory, ErrFileNotFound, 0, ""},
+        {"\\DIR\\MISSING", FilesMask, ErrFileNotFound, 0, ""},
+        {"\\NODIR\\LAST.DAT", FilesMask, ErrPathNotFound, 0, ""},
+    };
+    for (const Case& c : cases) {
+        FindResult found;
+        EXPECT_EQ(FindFirst(Root + c.path, c.mask, found), c.expected) << c.path;
+        if (c.expected == ErrNone) {
+            EXPECT_EQ(found.Attributes, c.attributes) << c.path;
+            EXPECT_EQ(found.Name, c.name) << c.path;
+        }
+    }
+    FindResult found;
+    ASSERT_EQ(FindFirst(Root + "/dir/last.dat", FilesMask, found), ErrNone);
+    EXPECT_EQ(found.Size, 300u);
+}
+
+TEST_F(FilesTest, FindFirstMarksFilesWeCannotWriteReadOnly) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may write every file";
+    }
+    std::string path = Put("Locked", "x");
+    chmod(path.c_str(), 0444);
+    FindResult found;
+    ASSERT_EQ(FindFirst(path, AttrReadOnly | AttrArchive, found), ErrNone);
+    EXPECT_EQ(found.Attributes, AttrReadOnly | AttrArchive);
+}
+
+TEST_F(FilesTest, RenameReplacesTheTargetAndEraseRemoves) {
+    Put("From", "new");
+    Put("To", "old");
+    EXPECT_EQ(RenameFile(Root + "\\FROM", Root + "\\TO"), ErrNone);
+    EXPECT_EQ(Read("To"), "new");
+    EXPECT_EQ(EraseFile(Root + "\\to"), ErrNone);
+    FindResult found;
+    EXPECT_EQ(FindFirst(Root + "/To", AttrArchive, found), ErrFileNotFound);
+}
+
+TEST(MemoryBlockTest, BlocksOfAnySizeAreGiven) {
+    for (uint32_t size : {0u, 1u, 65535u}) {
+        void* block = nullptr;
+        ASSERT_EQ(AllocateBlock(block, size), ErrNone);
+        EXPECT_NE(block, nullptr);
+        FreeBlock(block);
+    }
+}
+
+} // namespace
