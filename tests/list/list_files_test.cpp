@@ -1,0 +1,184 @@
+#include "list/list_files.h"
+
+#include "tests/list/list_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+using ListFilesTest = ListTest;
+
+std::string Repeat(char c, size_t count) {
+    return std::string(count, c);
+}
+
+struct LoadCase {
+    const char* Name;
+    bool Missing;
+    std::string Bytes;
+    CallerLines Expected;
+};
+
+CallerLines Entries(std::initializer_list<std::string> first) {
+    CallerLines lines;
+    size_t i = 0;
+    for (const std::string& line : first) {
+        lines[i++] = line;
+    }
+    return lines;
+}
+
+std::string Numbered(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
+    const std::string longLine = Repeat('x', 69) + "yz" + Repeat('w', 29);
+    const std::string lfOnly = "one\ntwo\nthree\n" + Repeat('q', 80) + "\n";
+    const LoadCase cases[] = {
+        {"missing", true, "", Entries({"      "})},
+        {"three lines", false, CrLfLines({"a", "b", "c"}), Entries({"a", "b", "c"})},
+        {"twelve lines", false, Numbered(12),
+         Entries({"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8",
+                  "line 9", "line 10"})},
+        {"100 characters", false, CrLfLines({longLine, "next"}),
+         Entries({longLine.substr(0, 70), "next"})},
+        // Lone LFs are ordinary characters: the whole file is one long line.
+        {"LF only", false, lfOnly, Entries({lfOnly.substr(0, 70)})},
+        {"Ctrl-Z at line 5", false, CrLfLines({"1", "2", "3", "4"}) + "\x1A" + "5\r\n6\r\n",
+         Entries({"1", "2", "3", "4"})},
+        {"no line end at the end", false, "a\r\nb", Entries({"a", "b"})},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(ListPath());
+        if (!c.Missing) {
+            WriteBytes(ListPath(), c.Bytes);
+        }
+        EXPECT_EQ(LoadCallerLines(), c.Expected);
+        EXPECT_EQ(ReadBytes(ListPath()), c.Missing ? std::string("      \r\n") : c.Bytes);
+        EXPECT_FALSE(Exists(TempPath()));
+    }
+}
+
+TEST_F(ListFilesTest, AListThatCannotBeOpenedIsNeverReplaced) {
+    WriteBytes(ListPath(), CrLfLines({"kept"}));
+    FileCalls.Open = [](DosFile&, uint16_t, uint8_t) -> DosError { return ErrAccessDenied; };
+    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(5), "");
+    FileCalls = HostFileCalls;
+    EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
+}
+
+TEST(FormatCallerLine, PadsEveryFieldToItsWidthAndNeverCuts) {
+    struct Case {
+        const char* Name;
+        const char* CallerName;
+        const char* City;
+        const char* LoggedOn;
+        const char* Baud;
+        std::string Expected;
+    };
+    const std::string thirty = Repeat('N', 30);
+    const Case cases[] = {
+        {"every field fits", "John Smith", "Springfield, IL", "12:34 01/02", "2400",
+         "      John Smith            Springfield, IL        12:34 01/02 2400     "},
+        {"all empty", "", "", "", "", Repeat(' ', 72)},
+        {"name of 30 moves the city to column 37", thirty.c_str(), "Town", "On", "9600",
+         "      " + thirty + "Town" + Repeat(' ', 19) + "On" + Repeat(' ', 10) + "9600     "},
+        {"every field full", "NNNNNNNNNNNNNNNNNNNNNN", "CCCCCCCCCCCCCCCCCCCCCCC", "LLLLLLLLLLLL",
+         "BBBBBBBBB", "      NNNNNNNNNNNNNNNNNNNNNNCCCCCCCCCCCCCCCCCCCCCCCLLLLLLLLLLLLBBBBBBBBB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(FormatCallerLine(c.CallerName, c.City, c.LoggedOn, c.Baud), c.Expected);
+    }
+    EXPECT_EQ(FormatCallerLine("Name", "City", "On", "Baud").find("City"), 28u);
+    EXPECT_EQ(FormatCallerLine(thirty, "City", "On", "Baud").find("City"), 36u);
+}
+
+// LAST.CFG is read from the current directory, so these tests move into
+// their directory.
+class ListConfigTest : public ListTest {
+  protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        ListDirectory.clear();
+        Previous = std::filesystem::current_path();
+        std::filesystem::current_path(Directory);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(Previous);
+        ListTest::TearDown();
+    }
+    std::filesystem::path Previous;
+};
+
+TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Directory;
+        std::string ListPath;
+    };
+    const std::string fifty = Repeat('d', 50);
+    const Case cases[] = {
+        {"empty file", "", "", "\\LAST.DAT"},
+        {"empty first line", "\r\nC:\\BBS\r\n", "", "\\LAST.DAT"},
+        {"directory", "C:\\BBS\\LIST\r\nignored\r\n", "C:\\BBS\\LIST", "C:\\BBS\\LIST\\LAST.DAT"},
+        {"50 characters", fifty + "\r\n", fifty.substr(0, 40), fifty.substr(0, 40) + "\\LAST.DAT"},
+        {"trailing backslash", "C:\\BBS\\\r\n", "C:\\BBS\\", "C:\\BBS\\\\LAST.DAT"},
+        {"no line end", "/tmp/list", "/tmp/list", "/tmp/list\\LAST.DAT"},
+        {"blanks kept", "  dir  \r\n", "  dir  ", "  dir  \\LAST.DAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes("LAST.CFG", c.Bytes);
+        ListDirectory = "before";
+        EXPECT_TRUE(ReadListConfig());
+        EXPECT_EQ(ListDirectory, c.Directory);
+        EXPECT_EQ(ListFilePath(), c.ListPath);
+    }
+}
+
+TEST_F(ListConfigTest, ReadListConfigWithoutTheFileShowsItsMessageAndReadsALine) {
+    WriteText("old screen");
+    EXPECT_FALSE(ReadListConfig());
+    EXPECT_EQ(ListDirectory, "");
+    const std::string rows[] = {
+        "",
+        "The LAST.CFG file is not in correct directory or other",
+        "problem has occured.  Refer to the DOC's for assistance.",
+        "",
+        "Press <ENTER> please ",
+        "",
+    };
+    for (int row = 1; row <= 6; ++row) {
+        std::string expected = rows[row - 1];
+        expected.resize(ScreenColumns, ' ');
+        EXPECT_EQ(ScreenRowText(row), expected) << "row " << row;
+    }
+    // The line read from the keyboard (ended at once: no input) echoed its
+    // line end on row 6.
+    EXPECT_EQ(CursorRow(), 7);
+    EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(ListConfigTest, ANamedDirectoryThatDoesNotExistStopsTheListWithError3) {
+    WriteBytes("LAST.CFG", CrLfLines({Directory + "/missing"}));
+    ASSERT_TRUE(ReadListConfig());
+    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(3), "");
+    EXPECT_FALSE(Exists(Directory + "/missing"));
+}
+
+TEST_F(ListConfigTest, ALinuxPathWithATrailingBackslashStillNamesTheDirectory) {
+    WriteBytes("LAST.CFG", CrLfLines({Directory + "\\"}));
+    ASSERT_TRUE(ReadListConfig());
+    LoadCallerLines();
+    EXPECT_EQ(ReadBytes(Directory + "/LAST.DAT"), "      \r\n");
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+#include "list/caller_screen.h"
+#include "list/list_files.h"
+#include "list/list_lock.h"
+#include "platform/exit_chain.h"
+#include "tasking/delay.h"
+#include "tests/list/list_fixture.h"
+#include "tests/support/scripted_machine.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using ListRewriteTest = ListTest;
+
+const std::string NewLine = FormatCallerLine("New Caller", "Town, ST", "12:00", "14400");
+
+void RecordNewCaller() {
+    RecordAndShow("New Caller", "Town, ST", "12:00", "14400");
+}
+
+std::string Numbered(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(ListRewriteTest, RecordingDropsTheOldestAndAddsTheCallerAtTheEnd) {
+    struct Case {
+        const char* Name;
+        bool Missing;
+        std::string Before;
+        std::string After;
+    };
+    const std::string hundred(100, 'h');
+    const Case cases[] = {
+        {"missing", true, "", CrLfLines({"", "", "", "", "", "", "", "", "", NewLine})},
+        {"three lines", false, CrLfLines({"a", "b", "c"}),
+         CrLfLines({"b", "c", "", "", "", "", "", "", "", NewLine})},
+        {"twelve lines", false, Numbered(12),
+         CrLfLines({"line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",
+                    "line 10", NewLine})},
+        {"100 characters", false, CrLfLines({"first", hundred, "third"}),
+         CrLfLines({hundred.substr(0, 70), "third", "", "", "", "", "", "", "", NewLine})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(ListPath());
+        if (!c.Missing) {
+            WriteBytes(ListPath(), c.Before);
+        }
+        RecordNewCaller();
+        EXPECT_EQ(ReadBytes(ListPath()), c.After);
+        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(ListLockHeld());
+    }
+}
+
+TEST_F(ListRewriteTest, ARecordedLineOf72CharactersComesBackAs70) {
+    ASSERT_EQ(NewLine.size(), 72u);
+    RecordNewCaller();
+    RecordNewCaller();
+    CallerLines lines = LoadCallerLines();
+    EXPECT_EQ(lines[8], NewLine.substr(0, 70));
+    EXPECT_EQ(lines[9], NewLine.substr(0, 70));
+    EXPECT_EQ(ReadBytes(ListPath()).substr(8 * 2),
+              NewLine.substr(0, 70) + "\r\n" + NewLine + "\r\n");
+}
+
+TEST_F(ListRewriteTest, AStaleTemporaryFileIsTruncatedAndReused) {
+    WriteBytes(TempPath(), std::string(500, 'z'));
+    WriteBytes(ListPath(), CrLfLines({"a", "b"}));
+    RecordNewCaller();
+    EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"b", "", "", "", "", "", "", "", "", NewLine}));
+    EXPECT_FALSE(Exists(TempPath()));
+}
+
+TEST_F(ListRewriteTest, TheLockIsFreeAgainOnceTheNewListIsInPlace) {
+    RecordNewCaller();
+    DosFile other;
+    AssignFile(other, LockPath());
+    ASSERT_EQ(OpenFileWithMode(other, 1, AccessReadWrite | ShareDenyNone), ErrNone);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, 1), ErrNone);
+    CloseFile(other);
+}
+
+// Faults injected into one step of the rewrite of LAST.TMP.
+enum class Step { Create, Write, Commit, Close, Rename, Break };
+Step FailingStep;
+
+bool IsTemp(const DosFile& file) {
+    return file.Name.find("LAST.TMP") != std::string::npos;
+}
+
+DosError FailCreate(DosFile& file, uint16_t unit) {
+    if (FailingStep == Step::Create && IsTemp(file)) {
+        return ErrAccessDenied;
+    }
+    return HostFileCalls.Create(file, unit);
+}
+
+DosError FailWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
+    if (IsTemp(file) && FailingStep == Step::Break) {
+        Halt(255); // a Ctrl-Break or hang-up noticed during the rewrite
+    }
+    if (IsTemp(file) && FailingStep == Step::Write) {
+        // The disk fills up after a part of the buffer.
+        HostFileCalls.Write(file, buffer, uint16_t(count / 2), nullptr);
+        return ErrShortWrite;
+    }
+    return HostFileCalls.Write(file, buffer, count, moved);
+}
+
+DosError FailCommit(DosFile& file) {
+    if (FailingStep == Step::Commit && IsTemp(file)) {
+        return ErrAccessDenied;
+    }
+    return HostFileCalls.Commit(file);
+}
+
+DosError FailClose(DosFile& file) {
+    if (FailingStep == Step::Close && IsTemp(file)) {
+        HostFileCalls.Close(file);
+        return ErrInvalidHandle;
+    }
+    return HostFileCalls.Close(file);
+}
+
+DosError FailRename(std::string_view from, std::string_view to) {
+    if (FailingStep == Step::Rename) {
+        return ErrAccessDenied;
+    }
+    return HostFileCalls.Rename(from, to);
+}
+
+TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
+    struct Case {
+        const char* Name;
+        Step Failing;
+        int Status;
+    };
+    const Case cases[] = {
+        {"create", Step::Create, 5}, {"disk full", Step::Write, 101},
+        {"commit", Step::Commit, 5}, {"close", Step::Close, 6},
+        {"rename", Step::Rename, 5}, {"Ctrl-Break", Step::Break, 255},
+    };
+    const std::string before = Numbered(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(ListPath(), before);
+        FailingStep = c.Failing;
+        FileCalls.Create = FailCreate;
+        FileCalls.Write = FailWrite;
+        FileCalls.Commit = FailCommit;
+        FileCalls.Close = FailClose;
+        FileCalls.Rename = FailRename;
+        EXPECT_EXIT(RecordNewCaller(), ::testing::ExitedWithCode(c.Status), "");
+        FileCalls = HostFileCalls;
+        EXPECT_EQ(ReadBytes(ListPath()), before);
+        EXPECT_FALSE(Exists(TempPath()));
+    }
+}
+
+// The list lock held by another open description of LAST.LCK, as another
+// node's recorder holds it.
+class HeldLockTest : public ListTest {
+  protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        AssignFile(Holder, LockPath());
+        ASSERT_EQ(CreateFile(Holder, 1), ErrNone);
+        ASSERT_EQ(LockFileRegion(Holder.Handle, LockAction, 0, 1), ErrNone);
+    }
+    void TearDown() override {
+        CloseFile(Holder);
+        ListTest::TearDown();
+    }
+    DosFile Holder;
+};
+
+int LockAttempts = 0;
+
+DosError CountLockAttempts(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
+    if (action == LockAction) {
+        ++LockAttempts;
+    }
+    return HostFileCalls.LockRegion(handle, action, offset, length);
+}
+
+// Tells the parent how the wait went: attempts, virtual ticks, top row.
+void ReportWait() {
+    std::string top = ScreenRowText(1);
+    top.erase(top.find_last_not_of(' ') + 1);
+    std::fprintf(stderr, "attempts %d, waited %u ticks: %s\n", LockAttempts,
+                 unsigned(VirtualTicks()), top.c_str());
+}
+
+TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
+    const std::string before = Numbered(10);
+    WriteBytes(ListPath(), before);
+    EXPECT_EXIT(
+        {
+            UseScriptedMachine();
+            TimerMethod = 0;
+            FileCalls.LockRegion = CountLockAttempts;
+            InstallExitHandler(ReportWait);
+            RecordNewCaller();
+        },
+        ::testing::ExitedWithCode(ListBusyStatus),
+        // 45 waits of 9 ticks and a tick to start each: about 23 seconds.
+        "attempts 46, waited 4[0-9][0-9] ticks: "
+        "LAST.DAT is busy on another node - caller not recorded\n");
+    EXPECT_EQ(ReadBytes(ListPath()), before);
+    EXPECT_FALSE(Exists(TempPath()));
+}
+
+TEST_F(HeldLockTest, ReadersOfAnExistingListTakeNoLock) {
+    WriteBytes(ListPath(), CrLfLines({"a"}));
+    FileCalls.LockRegion = CountLockAttempts;
+    LockAttempts = 0;
+    ShowCallers();
+    EXPECT_EQ(LockAttempts, 0);
+    EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"a"}));
+}
+
+TEST_F(HeldLockTest, AMissingListIsCreatedOnlyUnderTheLock) {
+    EXPECT_EXIT(
+        {
+            TimerMethod = 3; // no delays: the bound is reached at once
+            ShowCallers();
+        },
+        ::testing::ExitedWithCode(ListBusyStatus), "");
+    EXPECT_FALSE(Exists(ListPath()));
+}
+
+// Recorders run as separate processes, the way nodes run them.
+pid_t StartRecorder(const std::string& directory, const std::string& caller, int msPerWrite) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::string program = BuiltProgram("record_driver");
+        std::string write = std::to_string(msPerWrite);
+        execl(program.c_str(), program.c_str(), directory.c_str(), caller.c_str(), "2",
+              write.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitForRecorder(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A whole list: ten lines, each ended by CR LF.
+bool IsWholeList(const std::string& bytes) {
+    int lines = 0;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        ++lines;
+    }
+    return lines == CallerCount && start == bytes.size();
+}
+
+std::multiset<std::string> CallerNames(const std::string& bytes) {
+    std::multiset<std::string> names;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string name = bytes.substr(start, end - start).substr(6, 22);
+        name.erase(name.find_last_not_of(' ') + 1);
+        names.insert(name);
+    }
+    return names;
+}
+
+// What a recording of newLine makes of a whole list: entries 2 to 10 as
+// read back (at most 70 characters), then the new line.
+std::string RecordedAfter(const std::string& list, const std::string& newLine) {
+    std::string recorded;
+    size_t start = list.find("\r\n") + 2;
+    for (size_t end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        recorded += list.substr(start, std::min<size_t>(end - start, CallerLineMax)) + "\r\n";
+    }
+    return recorded + newLine + "\r\n";
+}
+
+TEST_F(ListRewriteTest, TenRecordersAtOnceLoseNoCallerAndReadersSeeWholeLists) {
+    // The first wave also creates the missing list, ten times at once.
+    for (int wave = 1; wave <= 3; ++wave) {
+        SCOPED_TRACE("wave " + std::to_string(wave));
+        std::vector<pid_t> recorders;
+        std::multiset<std::string> expected;
+        for (int node = 1; node <= CallerCount; ++node) {
+            std::string caller = "Wave " + std::to_string(wave) + " Node " + std::to_string(node);
+            expected.insert(caller);
+            recorders.push_back(StartRecorder(Directory, caller, 0));
+        }
+        // Read while they write: every list seen is whole.
+        int tornReads = 0;
+        for (int read = 0; read < 200; ++read) {
+            if (Exists(ListPath())) {
+                std::string bytes = ReadBytes(ListPath());
+                tornReads += bytes != "      \r\n" && !IsWholeList(bytes);
+            }
+        }
+        EXPECT_EQ(tornReads, 0);
+        for (pid_t recorder : recorders) {
+            EXPECT_EQ(WaitForRecorder(recorder), 0);
+        }
+        std::string bytes = ReadBytes(ListPath());
+        ASSERT_TRUE(IsWholeList(bytes));
+        EXPECT_EQ(CallerNames(bytes), expected);
+        EXPECT_FALSE(Exists(TempPath()));
+    }
+}
+
+TEST_F(ListRewriteTest, RecordersKilledDuringTheRewriteNeverLeaveATornList) {
+    std::string list = Numbered(10);
+    WriteBytes(ListPath(), list);
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> moment(0, 30000); // microseconds
+    for (int run = 1; run <= 30; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::string caller = "Killed " + std::to_string(run);
+        pid_t recorder = StartRecorder(Directory, caller, 2);
+        usleep(useconds_t(moment(random)));
+        kill(recorder, SIGKILL);
+        WaitForRecorder(recorder);
+        std::string bytes = ReadBytes(ListPath());
+        ASSERT_TRUE(IsWholeList(bytes));
+        // Either the kill came before the rename or after it.
+        std::string recorded =
+            RecordedAfter(list, FormatCallerLine(caller, "City", "Logged", "Baud"));
+        ASSERT_TRUE(bytes == list || bytes == recorded);
+        list = bytes;
+    }
+    // A stale temporary file and lock file do not hold up the next recorder.
+    ASSERT_EQ(WaitForRecorder(StartRecorder(Directory, "After", 0)), 0);
+    EXPECT_EQ(CallerNames(ReadBytes(ListPath())).count("After"), 1u);
+    EXPECT_FALSE(Exists(TempPath()));
+}
+
+} // namespace
