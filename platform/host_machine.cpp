@@ -4,8 +4,8 @@
 // date is the program's own: it starts at today and set-date moves only it.
 //
 // Waiting costs no CPU: the idle calls sleep until the next tick boundary,
-// and a clock reading repeated within the tick of the previous reading
-// sleeps until the tick changes, so loops spinning on readings sleep too.
+// and clock readings repeated within one tick sleep until the tick changes,
+// so loops spinning on readings sleep too.
 #include "platform/machine.h"
 
 #include <ctime>
@@ -32,6 +32,7 @@ struct Date {
 bool ClockStarted = false;
 int64_t LastReadingDay = -1; // none yet
 uint32_t LastReadingTicks = 0;
+int ReadingsThisTick = 0;
 int64_t MidnightReportDay = 0; // the day the last 1Ah/00h reading saw
 Date DosDate = {1980, 1, 1};
 
@@ -96,15 +97,22 @@ void StartClock() {
     DosDate = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
 }
 
-// A clock reading; one repeated within the tick of the previous reading
-// waits for the next tick, as a spinning reader would.
+// A clock reading. The tick of the previous reading may be seen once more;
+// a reading repeated after that waits for the next tick, as a reader
+// spinning on the clock would. (Sleeping on the first repeat would cost a
+// wait that starts in the tick its predecessor ended in a whole tick.)
 ClockSample ReadClock() {
     StartClock();
     ClockSample sample = SampleClock();
-    while (sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks) {
-        SleepPastTick(sample);
-        sample = SampleClock();
+    bool sameTick = sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks;
+    if (sameTick && ReadingsThisTick >= 2) {
+        while (sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks) {
+            SleepPastTick(sample);
+            sample = SampleClock();
+        }
+        sameTick = false;
     }
+    ReadingsThisTick = sameTick ? ReadingsThisTick + 1 : 1;
     LastReadingDay = sample.Day;
     LastReadingTicks = sample.Ticks;
     return sample;

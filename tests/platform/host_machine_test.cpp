@@ -119,21 +119,29 @@ TEST(HostMachine, TicksFollowTheLocalClock) {
     }
 }
 
-// A reading repeated at once waits for the next tick, so all three ways of
-// reading the clock move on between two readings.
-TEST(HostMachine, RepeatedReadingsFindTheNextTick) {
-    uint32_t first = HostMachine.ReadTickCounter();
-    uint32_t second = HostMachine.ReadTickCounter();
-    EXPECT_NE(second, first);
+uint32_t CounterReading() {
+    return HostMachine.ReadTickCounter();
+}
 
-    Registers early = Call(0x1A, 0x0000);
-    Registers late = Call(0x1A, 0x0000);
-    uint32_t earlyTicks = uint32_t(early.CX) << 16 | early.DX;
-    uint32_t lateTicks = uint32_t(late.CX) << 16 | late.DX;
-    EXPECT_NE(lateTicks, earlyTicks);
-    EXPECT_LT(earlyTicks, TicksPerDay);
+uint32_t BiosTimeReading() {
+    Registers regs = Call(0x1A, 0x0000);
+    return uint32_t(regs.CX) << 16 | regs.DX;
+}
 
-    EXPECT_NE(Call(0x21, 0x2C00).DL(), Call(0x21, 0x2C00).DL());
+uint32_t DosTimeReading() {
+    Registers regs = Call(0x21, 0x2C00);
+    return uint32_t(regs.CX) << 16 | regs.DX;
+}
+
+// A loop spinning on any of the three readings sees the clock move: the
+// third reading in a row lies in a later tick than the first.
+TEST(HostMachine, SpinningReadingsFindTheNextTick) {
+    for (uint32_t (*read)() : {CounterReading, BiosTimeReading, DosTimeReading}) {
+        uint32_t first = read();
+        read();
+        EXPECT_NE(read(), first);
+    }
+    EXPECT_LT(BiosTimeReading(), TicksPerDay);
 }
 
 // DOS counts time in ticks: the time lies between two tick readings and is
@@ -151,7 +159,7 @@ TEST(HostMachine, DosTimeIsTheTicksConverted) {
     }
     uint32_t hundredths = time.CH() * 360000 + time.CL() * 6000 + time.DH() * 100 + time.DL();
     bool converted = false;
-    for (uint32_t tick = before + 1; tick < after; ++tick) {
+    for (uint32_t tick = before; tick <= after; ++tick) {
         converted = converted || uint32_t(uint64_t(tick) * 6553600 / 1193180) == hundredths;
     }
     EXPECT_TRUE(converted) << before << " " << hundredths << " " << after;
