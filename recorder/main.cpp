@@ -1,0 +1,10 @@
+#include "platform/exit_chain.h"
+#include "platform/run_time.h"
+#include "recorder/recorder.h"
+
+int main(int argc, char** argv) {
+    InitRunTime(argc, argv);
+    StartRecorder();
+    RunRecorder();
+    Halt(0);
+}

@@ -1,0 +1,207 @@
+// The built recorder run as the BBS runs it, on a sample BBS in a temporary
+// directory, with the caller gone (input at its end) so that every wait for
+// a key ends at once: exit statuses, LAST.DAT's bytes and the messages.
+#include "tests/support/terminal_screen.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int Status = -1;
+    std::string Output;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Runs program with args in directory, stdin at its end, stdout captured.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& directory) {
+    std::string outputPath = directory + "/.output";
+    pid_t child = fork();
+    if (child == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Output = ReadWhole(outputPath);
+    unlink(outputPath.c_str());
+    return result;
+}
+
+std::string CallerLine(const std::string& name, const std::string& city, const std::string& logon,
+                       const std::string& speed) {
+    auto padded = [](std::string text, size_t width) {
+        text.resize(std::max(text.size(), width), ' ');
+        return text;
+    };
+    return "      " + padded(name, 22) + padded(city, 23) + padded(logon, 12) + padded(speed, 9);
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+class RecorderRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory = MakeTempDirectory();
+        bbs = directory + "/bbs";
+    }
+    void TearDown() override { RemoveTree(directory); }
+
+    void MakeBbs(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{bbs};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(RunProgram(BuiltProgram("make_sample_bbs"), args, directory).Status, 0);
+    }
+    RunResult Record(const std::vector<std::string>& parameters) {
+        return RunProgram(BuiltProgram("recorder"), parameters, bbs);
+    }
+    std::string List() { return ReadWhole(bbs + "/LAST.DAT"); }
+
+    std::string directory;
+    std::string bbs;
+};
+
+const std::string CreatedList = "      \r\n";
+const std::string NineEmptyLines = Repeat("\r\n", 9);
+
+TEST_F(RecorderRun, RecordsTheCallerWithTheCityOfTheCurrentUserRecord) {
+    MakeBbs({"--user-record", "2"});
+    RunResult run = Record({"JANE_DOE", "12:34", "33600", "10", "100"});
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(List(),
+              NineEmptyLines + CallerLine("JANE_DOE", "Portland, OR", "12:34", "33600") + "\r\n");
+    EXPECT_TRUE(TerminalShows(run.Output, "Please wait a sec..."));
+}
+
+TEST_F(RecorderRun, LevelsDecideWhetherTheCallerIsRecorded) {
+    struct LevelCase {
+        std::vector<std::string> parameters;
+        bool recorded;
+    };
+    const LevelCase cases[] = {
+        {{}, false}, // both levels 0
+        {{"A", "1", "2", "50", "50"}, false},
+        {{"A", "1", "2", "49", "50"}, true},
+        {{"A", "1", "2", "abc", "5"}, true}, // letters read as 0
+        {{"A", "1", "2", "12a", "5"}, true},
+        {{"A", "1", "2", "$1F", "31"}, false},
+        {{"A", "1", "2", "40000", "0"}, true},       // -25536 in 16 bits
+        {{"JOHN", "DOE", "1", "2400", "10"}, false}, // a name in two words moves the levels
+    };
+    for (const LevelCase& c : cases) {
+        RemoveTree(bbs);
+        MakeBbs();
+        RunResult run = Record(c.parameters);
+        EXPECT_EQ(run.Status, 0) << run.Output;
+        std::string list = List();
+        if (c.recorded) {
+            EXPECT_EQ(list.substr(0, NineEmptyLines.size()), NineEmptyLines);
+            EXPECT_EQ(list.size(), NineEmptyLines.size() + 72 + 2);
+        } else {
+            EXPECT_EQ(list, CreatedList);
+        }
+    }
+}
+
+TEST_F(RecorderRun, CityIsTheFirstTwentyCharactersOfCityState) {
+    struct CityCase {
+        const char* length;
+        std::string city;
+    };
+    // The sample tool fills a city of 25 characters from "Springfield, IL" on.
+    const CityCase cases[] = {{"25", "Springfield, ILABCDE"}, {"0", ""}};
+    for (const CityCase& c : cases) {
+        RemoveTree(bbs);
+        MakeBbs({"--city-length", c.length});
+        ASSERT_EQ(Record({"SYSOP", "08:00", "2400", "1", "2"}).Status, 0);
+        std::string line = List().substr(NineEmptyLines.size());
+        EXPECT_EQ(line.substr(28, 23), CallerLine("", c.city, "", "").substr(28, 23));
+    }
+}
+
+TEST_F(RecorderRun, KeepsTheOlderCallersAndDropsTheOldest) {
+    MakeBbs();
+    for (int caller = 1; caller <= 12; ++caller) {
+        ASSERT_EQ(Record({"CALLER" + std::to_string(caller), "1", "2", "0", "1"}).Status, 0);
+    }
+    std::string expected;
+    for (int caller = 3; caller <= 12; ++caller) {
+        // Lines read back lose the two columns beyond 70.
+        std::string line =
+            CallerLine("CALLER" + std::to_string(caller), "Springfield, IL", "1", "2");
+        expected += (caller == 12 ? line : line.substr(0, 70)) + "\r\n";
+    }
+    EXPECT_EQ(List(), expected);
+}
+
+TEST_F(RecorderRun, MissingUserFileShowsTheConfigMessageAndRecordsNothing) {
+    MakeBbs({"--no-user-file"});
+    RunResult run = Record({"A", "1", "2", "0", "1"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_TRUE(TerminalShows(run.Output, "Cannot open config file - Press <ENTER> to continue "));
+    EXPECT_FALSE(Exists(bbs + "/LAST.DAT"));
+}
+
+TEST_F(RecorderRun, FailuresOfTheHostDataEndWithTheirStatus) {
+    struct FailureCase {
+        std::vector<std::string> options;
+        int status;
+        const char* message;
+    };
+    const FailureCase cases[] = {
+        {{"--version", "199"}, 1, ""},
+        {{"--user-record", "99"}, 2, "READ Error 100 on file "},
+    };
+    for (const FailureCase& c : cases) {
+        RemoveTree(bbs);
+        MakeBbs(c.options);
+        RunResult run = Record({"A", "1", "2", "0", "1"});
+        EXPECT_EQ(run.Status, c.status) << run.Output;
+        EXPECT_TRUE(TerminalShows(run.Output, c.message)) << run.Output;
+        EXPECT_FALSE(Exists(bbs + "/LAST.DAT"));
+    }
+}
+
+} // namespace
