@@ -29,11 +29,11 @@ constexpr char16_t GlyphCodePoints[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Printable stand-ins for the control codes on a raw code page 437 terminal,
-// which would act on 00h-1Fh instead of showing their pictures.
+// Printable ASCII stand-ins for the control codes on a raw code page 437
+// terminal, which would act on 00h-1Fh instead of showing their pictures.
 constexpr uint8_t ControlStandIns[32] = {
-    ' ', 'o', 'o', '*', '*', '*', '*',  0xF9, 0xDB, 'o', 0xDB, 'o', 'o',  'd', 'd', '*',
-    '>', '<', '|', '!', 'P', 'S', 0xDC, '|',  '^',  'v', '>',  '<', 0xC0, '-', '^', 'v',
+    ' ', 'o', 'o', '*', '*', '*', '*', '.', '#', 'o', '#', 'o', 'o', 'd', 'd', '*',
+    '>', '<', '|', '!', 'P', 'S', '-', '|', '^', 'v', '>', '<', 'L', '-', '^', 'v',
 };
 constexpr uint8_t DeleteStandIn = '^';
 
