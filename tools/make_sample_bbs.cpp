@@ -263,14 +263,12 @@ std::string Checked(std::string text, size_t max, const char* what) {
     return text;
 }
 
-void WriteConfig(const Settings& settings, const fs::path& dataDirectory) {
+void WriteConfig(const Settings& settings, const std::string& dataPrefix) {
     std::vector<uint8_t> record(size_t(std::max<int64_t>(settings.ConfigSize, ConfigRecordSize)));
     PutInt16(record, NodeNumberOffset, settings.Node);
     PutInt16(record, NodeCountOffset, settings.Nodes);
     PutInt16(record, VersionOffset, settings.Version);
-    PutText(
-        record, DataDirectoryOffset,
-        Checked(DirectoryPrefix(settings, dataDirectory), DataDirectoryMax, "the data directory"));
+    PutText(record, DataDirectoryOffset, dataPrefix);
     PutInt32(record, CurrentUserRecordOffset, settings.UserRecord);
     record[TimerMethodOffset] = uint8_t(settings.Timer);
     record.resize(size_t(settings.ConfigSize));
@@ -312,13 +310,16 @@ void WriteNodes(const Settings& settings, const fs::path& dataDirectory) {
                std::vector<uint8_t>(size_t(records) * NodeRecordSize, 0));
 }
 
-void WriteLastCfg(const Settings& settings) {
+std::string ListDirectoryOf(const Settings& settings) {
     std::string directory = settings.LastCfgDirectory;
     if (directory.empty()) {
         directory = settings.Relative ? "." : settings.Directory.string();
     }
-    Checked(directory, ListDirectoryMax, "the directory of LAST.DAT");
-    std::string line = directory + "\r\n";
+    return directory;
+}
+
+void WriteLastCfg(const Settings& settings, const std::string& listDirectory) {
+    std::string line = listDirectory + "\r\n";
     WriteBytes(settings.Directory / "LAST.CFG", std::vector<uint8_t>(line.begin(), line.end()));
 }
 
@@ -327,17 +328,23 @@ void WriteLastCfg(const Settings& settings) {
 int main(int argc, char** argv) {
     Settings settings = ParseCommandLine(argc, argv);
     std::error_code error;
-    fs::create_directories(settings.Directory, error);
     settings.Directory = fs::absolute(settings.Directory, error).lexically_normal();
     if (!settings.Directory.has_filename()) {
         settings.Directory = settings.Directory.parent_path();
     }
     fs::path dataDirectory = settings.Directory / "DATA";
+    // Checked before anything is created or written.
+    std::string dataPrefix =
+        Checked(DirectoryPrefix(settings, dataDirectory), DataDirectoryMax, "the data directory");
+    std::string listDirectory =
+        settings.LastCfg
+            ? Checked(ListDirectoryOf(settings), ListDirectoryMax, "the directory of LAST.DAT")
+            : std::string();
     fs::create_directories(dataDirectory, error);
     if (error) {
         Fail("cannot create " + dataDirectory.string() + ": " + error.message());
     }
-    WriteConfig(settings, dataDirectory);
+    WriteConfig(settings, dataPrefix);
     if (settings.UserFile) {
         WriteUsers(settings, dataDirectory);
     }
@@ -345,7 +352,7 @@ int main(int argc, char** argv) {
         WriteNodes(settings, dataDirectory);
     }
     if (settings.LastCfg) {
-        WriteLastCfg(settings);
+        WriteLastCfg(settings, listDirectory);
     }
     return 0;
 }

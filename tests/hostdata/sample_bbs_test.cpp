@@ -88,8 +88,10 @@ TEST_F(SampleBbsTest, RefusesWrongCommandLines) {
         EXPECT_EQ(RunSampleTool(arguments), 2) << arguments;
     }
     // A data directory beyond the 45 characters that CONFIG.SL2 holds.
-    EXPECT_EQ(RunSampleTool(Root + "/" + std::string(45, 'x')), 1);
-    EXPECT_EQ(RunSampleTool(Root + "/" + std::string(45, 'x') + " --relative"), 0);
+    std::string tooLong = Root + "/" + std::string(45, 'x');
+    EXPECT_EQ(RunSampleTool(tooLong), 1);
+    EXPECT_FALSE(std::filesystem::exists(tooLong)) << "nothing is written";
+    EXPECT_EQ(RunSampleTool(tooLong + " --relative"), 0);
 }
 
 } // namespace
