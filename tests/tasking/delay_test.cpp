@@ -64,6 +64,10 @@ struct DelayCase {
     uint8_t EndDay; // of December 2026
 };
 
+void PrintTo(const DelayCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class DelayCaseTest : public DelayTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(DelayCaseTest, ReadsAndGivesSlicesUntilTheCountHasPassed) {

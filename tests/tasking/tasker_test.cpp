@@ -161,6 +161,10 @@ std::vector<Environment> Environments() {
     };
 }
 
+void PrintTo(const Environment& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class TaskerTest : public ScriptedMachineTest, public ::testing::WithParamInterface<Environment> {
   protected:
     // Each slice must end with interrupts enabled, after its last call.
