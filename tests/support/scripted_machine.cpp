@@ -96,7 +96,7 @@ void AnswerDefault(uint8_t number, Registers& regs) {
         AnswerDos(regs);
         break;
     case 0x2F:
-        if (regs.AX == 0x1600 || regs.AX == 0x4680) {
+        if (regs.AX != 0x1680) { // checks: nothing installed; release unsupported
             regs.SetAL(0);
         }
         break;

@@ -5,9 +5,10 @@
 // Default answers (when the script does not answer) are those of the host:
 // plain DOS 5.00, no multitasker, set-date validates its date (the DESQview
 // check 2B01h gets AL = FFh), 2Ch from the virtual ticks, 1Ah/00h gives the
-// virtual ticks in CX:DX and the midnight report in AL once. The multiplex
-// checks 1600h and 4680h answer AL = 0, the multiplex release 1680h is not
-// supported (AL stays 80h); other calls leave the registers as they were.
+// virtual ticks in CX:DX and the midnight report in AL once. Interrupt 2Fh
+// answers AL = 0 (nothing installed) except the multiplex release 1680h,
+// which is not supported (AL stays 80h); other calls leave the registers as
+// they were.
 // The DOS date is the machine's own: crossing midnight does not move it,
 // only set-date does.
 //
