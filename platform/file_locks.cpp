@@ -50,7 +50,8 @@ int SetLock(int descriptor, struct flock& range) {
 DosError TestTransferRange(int descriptor, size_t length) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position == -1) {
-        return DosErrorFromErrno(errno);
+        // A pipe or terminal has no positions and no locks to meet.
+        return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
     }
     // A write lock is the probe for reads too: DOS locks are exclusive, so
     // any lock of another holder on these bytes refuses the transfer.
