@@ -242,7 +242,13 @@ void ReadInput(int timeoutMs) {
     }
     pollfd watched[2] = {{Input, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
     int count = watched[1].fd >= 0 ? 2 : 1;
-    if (poll(watched, nfds_t(count), timeoutMs) <= 0 || watched[0].revents == 0) {
+    if (poll(watched, nfds_t(count), timeoutMs) <= 0) {
+        return;
+    }
+    if (watched[1].revents != 0 && !BreakPending()) {
+        DrainBreakWake(); // left from a break already acted on: no reason to wake
+    }
+    if (watched[0].revents == 0) {
         return;
     }
     if (watched[0].revents & POLLNVAL) {
