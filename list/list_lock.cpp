@@ -64,8 +64,8 @@ void ReleaseListLock() {
         return;
     }
     LockState.Held = false;
-    // Closing the only open description of LAST.LCK drops the lock as well;
-    // the unlock says so explicitly and its answer changes nothing.
+    // Closing LAST.LCK drops the lock as well; the unlock only says so
+    // explicitly, and its answer changes nothing.
     LockFileRegion(LockState.File.Handle, UnlockAction, 0, 1);
     CloseFile(LockState.File);
 }
