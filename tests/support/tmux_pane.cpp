@@ -93,9 +93,9 @@ void ApplySgr(const std::string& parameters, PaneCell& pen) {
     }
 }
 
-std::vector<PaneCell> ParseRow(const std::string& line) {
+// tmux carries the pen from one captured line to the next.
+std::vector<PaneCell> ParseRow(const std::string& line, PaneCell& pen) {
     std::vector<PaneCell> row;
-    PaneCell pen;
     for (size_t i = 0; i < line.size();) {
         if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
             size_t end = i + 2;
@@ -149,8 +149,9 @@ TmuxPane StartInPane(const std::string& command, const std::string& directory,
     for (const std::string& assignment : environment) {
         assignments += Quote(assignment) + " ";
     }
-    // The shell stays after the program so that its last screen can be read.
-    std::string script = "cd " + Quote(directory) + " && " +
+    // The shell stays after the program so that its last screen can be read,
+    // and ignores the Ctrl-C that the test types at the program.
+    std::string script = "trap '' INT; cd " + Quote(directory) + " && " +
                          (assignments.empty() ? "" : "export " + assignments + "&& ") + "(" +
                          command + "); echo $? > " + Quote(pane.StatusFile + ".part") + " && mv " +
                          Quote(pane.StatusFile + ".part") + " " + Quote(pane.StatusFile) +
@@ -168,9 +169,10 @@ void SendKeys(const TmuxPane& pane, const std::string& keys) {
 
 std::vector<std::vector<PaneCell>> CapturePane(const TmuxPane& pane) {
     std::vector<std::vector<PaneCell>> screen;
+    PaneCell pen;
     for (const std::string& line :
          SplitLines(RunCapturing(Tmux(pane) + "capture-pane -e -p -t pane"))) {
-        screen.push_back(ParseRow(line));
+        screen.push_back(ParseRow(line, pen));
     }
     return screen;
 }
