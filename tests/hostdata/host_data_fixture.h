@@ -52,7 +52,7 @@ inline void PutInt32(Bytes& bytes, size_t offset, int64_t value) {
 
 inline void PutText(Bytes& bytes, size_t offset, const std::string& text) {
     bytes[offset] = uint8_t(text.size());
-    std::memcpy(&bytes[offset + 1], text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + offset + 1);
 }
 
 struct ConfigFields {
