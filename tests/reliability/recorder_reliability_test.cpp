@@ -1,0 +1,475 @@
+// The built recorder under load and faults, on a sample BBS in a temporary
+// directory: many recorders at once, recorders killed at random moments, a
+// full disk under the list, and a second process holding the locks that a BBS
+// node takes on the user file. The caller is gone (input at its end) so that
+// every key wait ends at once.
+#include "tests/support/terminal_screen.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int ListLength = 10;
+constexpr size_t ReadBackWidth = 70; // a line read back loses the columns beyond
+constexpr int StatusBreak = 255;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void SleepMicroseconds(long microseconds) {
+    timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Starts program in directory with stdin at its end and stdout and stderr
+// into outputPath (or /dev/null when empty).
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& directory, const std::string& outputPath = "") {
+    pid_t child = fork();
+    if (child == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        int output = outputPath.empty()
+                         ? open("/dev/null", O_WRONLY)
+                         : open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Exit status, or 128 + the signal that ended the process.
+int WaitFor(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct RunResult {
+    int Status = -1;
+    std::string Output;
+};
+
+RunResult RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& directory) {
+    std::string outputPath = directory + "/.output";
+    RunResult result;
+    result.Status = WaitFor(Start(program, args, directory, outputPath));
+    result.Output = ReadWhole(outputPath);
+    unlink(outputPath.c_str());
+    return result;
+}
+
+// prefix and n in decimal: a caller's name, a trace line.
+std::string Numbered(std::string prefix, long n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
+std::vector<std::string> SplitLines(const std::string& list) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(list.substr(start)); // unterminated: never in a whole list
+            break;
+        }
+        lines.push_back(list.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The caller's name as the list shows it (column 7 on, up to the padding).
+std::string NameOf(const std::string& line) {
+    std::string name = line.substr(std::min<size_t>(6, line.size()), 22);
+    return name.substr(0, name.find(' '));
+}
+
+// The list a recording turns `before` (a whole list of ten) into.
+std::string AfterRecording(const std::string& before, const std::string& newLine) {
+    std::vector<std::string> lines = SplitLines(before);
+    std::string after;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        after += lines[i].substr(0, ReadBackWidth) + "\r\n";
+    }
+    return after + newLine + "\r\n";
+}
+
+std::string CallerLine(const std::string& name, const std::string& city) {
+    auto padded = [](std::string text, size_t width) {
+        text.resize(std::max(text.size(), width), ' ');
+        return text;
+    };
+    return "      " + padded(name, 22) + padded(city, 23) + padded("1", 12) + padded("2", 9);
+}
+
+// The parameters of one recorded caller: name, logon, speed, level 0, exempt 1.
+std::vector<std::string> RecorderArgs(const std::string& name) {
+    return {BuiltProgram("recorder"), name, "1", "2", "0", "1"};
+}
+
+class RecorderReliability : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory = MakeTempDirectory();
+        bbs = directory + "/bbs";
+        listDirectory = bbs;
+    }
+    void TearDown() override { RemoveTree(directory); }
+
+    void MakeBbs(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(RunToEnd(args[0], args, directory).Status, 0);
+    }
+    RunResult Record(const std::string& name) {
+        return RunToEnd(BuiltProgram("recorder"), RecorderArgs(name), bbs);
+    }
+    // Fills the list with ten callers FILL1 to FILL10.
+    void FillList() {
+        for (int caller = 1; caller <= ListLength; ++caller) {
+            ASSERT_EQ(Record(Numbered("FILL", caller)).Status, 0);
+        }
+    }
+    std::string ListPath() const { return listDirectory + "/LAST.DAT"; }
+    std::string TempPath() const { return listDirectory + "/LAST.TMP"; }
+    std::string List() const { return ReadWhole(ListPath()); }
+
+    std::string directory;
+    std::string bbs;
+    std::string listDirectory; // beside the BBS unless a test moves it
+};
+
+TEST_F(RecorderReliability, WavesOfTenAtOnceLoseNoCaller) {
+    MakeBbs();
+    constexpr int Waves = 20;
+    for (int wave = 1; wave <= Waves; ++wave) {
+        std::set<std::string> callers;
+        std::vector<pid_t> recorders;
+        for (int i = 1; i <= ListLength; ++i) {
+            std::string name = Numbered(Numbered("W", wave) + "C", i);
+            callers.insert(name);
+            recorders.push_back(Start(BuiltProgram("recorder"), RecorderArgs(name), bbs));
+        }
+        for (pid_t recorder : recorders) {
+            EXPECT_EQ(WaitFor(recorder), 0) << "wave " << wave;
+        }
+        std::vector<std::string> lines = SplitLines(List());
+        std::set<std::string> listed;
+        for (const std::string& line : lines) {
+            listed.insert(NameOf(line));
+        }
+        ASSERT_EQ(lines.size(), size_t(ListLength)) << "wave " << wave;
+        ASSERT_EQ(listed, callers) << "wave " << wave;
+        EXPECT_FALSE(Exists(TempPath()));
+    }
+}
+
+// Every recorder is sent one signal at a random moment of its run. Whatever
+// the moment, LAST.DAT is the list before the run or the list with this
+// caller added; a handled signal never leaves LAST.TMP behind, and a stale
+// one that SIGKILL left is taken over by the next recorder that finishes.
+TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
+    MakeBbs();
+    FillList();
+
+    // How long an undisturbed run takes here, to spread the signals over it.
+    std::vector<long> runMicroseconds;
+    for (int i = 0; i < 9; ++i) {
+        timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        ASSERT_EQ(Record(Numbered("TIMING", i)).Status, 0);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        runMicroseconds.push_back((end.tv_sec - start.tv_sec) * 1000000 +
+                                  (end.tv_nsec - start.tv_nsec) / 1000);
+    }
+    std::sort(runMicroseconds.begin(), runMicroseconds.end());
+    long spread = runMicroseconds[runMicroseconds.size() / 2] * 3 / 2;
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(Numbered("seed ", seed));
+    std::mt19937 random(seed);
+    const int signals[] = {SIGKILL, SIGHUP, SIGINT};
+    int completed = 0, interrupted = 0, staleTempLeft = 0;
+    for (int run = 1; run <= 500; ++run) {
+        int signal = signals[random() % 3];
+        long delay = long(random() % (spread + 1));
+        std::string name = Numbered("K", run);
+        std::string before = List();
+        bool tempBefore = Exists(TempPath());
+
+        pid_t recorder = Start(BuiltProgram("recorder"), RecorderArgs(name), bbs);
+        SleepMicroseconds(delay);
+        kill(recorder, signal);
+        int status = WaitFor(recorder);
+
+        SCOPED_TRACE(Numbered(
+            Numbered(Numbered("run ", run) + ", signal " + strsignal(signal) + " after ", delay) +
+                " us, status ",
+            status));
+        std::string after = List();
+        std::string recorded = AfterRecording(before, CallerLine(name, "Springfield, IL"));
+        ASSERT_TRUE(after == before || after == recorded) << after;
+        bool tempAfter = Exists(TempPath());
+        if (status == 0) {
+            ++completed;
+            ASSERT_EQ(after, recorded);
+            ASSERT_FALSE(tempAfter);
+        } else {
+            ++interrupted;
+            ASSERT_EQ(status == StatusBreak || status == 128 + signal, true);
+        }
+        if (signal != SIGKILL && !tempBefore) {
+            ASSERT_FALSE(tempAfter);
+        }
+        staleTempLeft += !tempBefore && tempAfter;
+    }
+    std::printf("500 signalled runs: %d finished first, %d interrupted, %d left LAST.TMP\n",
+                completed, interrupted, staleTempLeft);
+    EXPECT_GT(interrupted, 0);
+
+    std::string before = List();
+    RunResult last = Record("LAST");
+    EXPECT_EQ(last.Status, 0) << last.Output;
+    EXPECT_EQ(List(), AfterRecording(before, CallerLine("LAST", "Springfield, IL")));
+    EXPECT_FALSE(Exists(TempPath()));
+}
+
+// The list lives on a small tmpfs that is full. Mounting needs root and a
+// private mount namespace; this process takes one of its own for it.
+TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    }
+    listDirectory = directory + "/small";
+    ASSERT_EQ(mkdir(listDirectory.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", listDirectory.c_str(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    MakeBbs({"--last-cfg", listDirectory});
+    FillList();
+
+    std::string fillerPath = listDirectory + "/filler";
+    int filler = open(fillerPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    for (size_t chunk : {block.size(), size_t(1)}) {
+        while (write(filler, block.data(), chunk) == ssize_t(chunk)) {
+        }
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    close(filler);
+
+    std::string before = List();
+    RunResult full = Record("FULL");
+    EXPECT_EQ(full.Status, 101);
+    EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 101 at ")) << full.Output;
+    EXPECT_EQ(List(), before);
+    EXPECT_FALSE(Exists(TempPath()));
+
+    unlink(fillerPath.c_str());
+    EXPECT_EQ(Record("ROOM").Status, 0);
+    EXPECT_EQ(List(), AfterRecording(before, CallerLine("ROOM", "Springfield, IL")));
+    umount2(listDirectory.c_str(), MNT_DETACH);
+}
+
+// A child process that holds a classic fcntl write lock on a range of a file,
+// as another node's program would, until told to let go.
+class ClassicLockHolder {
+  public:
+    ClassicLockHolder(const std::string& path, off_t offset, off_t length) {
+        int ready[2], release[2];
+        // Close-on-exec: the recorders started meanwhile must not keep the
+        // release pipe open.
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            int descriptor = open(path.c_str(), O_RDWR);
+            struct flock range = {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_start = offset;
+            range.l_len = length;
+            char answer = descriptor >= 0 && fcntl(descriptor, F_SETLK, &range) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            (void)!read(release[0], &answer, 1); // or its end: the test is gone
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char answer = 'n';
+        (void)!read(ready[0], &answer, 1);
+        close(ready[0]);
+        EXPECT_EQ(answer, 'y') << "the helper could not lock " << path;
+    }
+    ~ClassicLockHolder() { LetGo(); }
+
+    // Returns once the lock is gone.
+    void LetGo() {
+        if (pid_ > 0) {
+            close(release_);
+            WaitFor(pid_);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+bool StraceWorks() {
+    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+int CountLinesWith(const std::string& path, const std::string& first, const std::string& second) {
+    std::ifstream trace(path);
+    int count = 0;
+    for (std::string line; std::getline(trace, line);) {
+        count += line.find(first) != std::string::npos && line.find(second) != std::string::npos;
+    }
+    return count;
+}
+
+class HeldUserFileLocks : public RecorderReliability {
+  protected:
+    std::string UserFile() const { return bbs + "/DATA/USER.SL2"; }
+    // The name the recorder gives USER.SL2 in its reports: the data
+    // directory as CONFIG.SL2 stores it, then the file name.
+    std::string UserFileName() const { return bbs + "/DATA\\USER.SL2"; }
+};
+
+// Header lock of the user file: bytes 0-11. The current caller's record
+// (record 1 of 256 bytes at data offset 12): bytes 12-267.
+constexpr off_t HeaderOffset = 0, HeaderLength = 12;
+constexpr off_t RecordOffset = 12, RecordLength = 256;
+
+// Timer method 3 makes every retry wait end at once, so the whole bounded
+// wait of a lock held for good costs nothing here; the attempts are counted
+// in a system call trace when strace can run.
+TEST_F(HeldUserFileLocks, LocksHeldForGoodEndTheWaitsAsTheirCountsSay) {
+    struct HeldCase {
+        const char* what;
+        off_t offset, length;
+        int status;
+        const char* report; // on the final screen, "" for none
+        bool recorded;      // the caller, with an empty city
+        const char* attemptCall;
+        const char* attemptRefused;
+        int attempts;
+    };
+    const HeldCase cases[] = {
+        // The header is not read; the program goes on with record size 0,
+        // which reads nothing, and records the caller without a city.
+        {"header", HeaderOffset, HeaderLength, 0, "", true, "F_OFD_SETLK", "EAGAIN", 46},
+        {"record", RecordOffset, RecordLength, 2, "READ Error 33 on file ", false, "F_OFD_GETLK",
+         "l_type=F_WRLCK", 121},
+    };
+    const bool traced = StraceWorks();
+    if (!traced) {
+        std::printf("strace cannot run here: the attempts are not counted\n");
+    }
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(bbs);
+        MakeBbs({"--timer", "3"});
+        ClassicLockHolder holder(UserFile(), c.offset, c.length);
+        std::string tracePath = directory + "/trace";
+        std::vector<std::string> args = RecorderArgs("HELD");
+        if (traced) {
+            args.insert(args.begin(),
+                        {"/usr/bin/env", "strace", "-f", "-o", tracePath, "-e", "trace=fcntl"});
+        }
+        RunResult run = RunToEnd(args[0], args, bbs);
+        EXPECT_EQ(run.Status, c.status) << run.Output;
+        if (*c.report) {
+            EXPECT_TRUE(TerminalShows(run.Output, c.report + UserFileName())) << run.Output;
+        }
+        if (c.recorded) {
+            EXPECT_EQ(SplitLines(List()).back(), CallerLine("HELD", ""));
+        } else {
+            EXPECT_FALSE(Exists(ListPath()));
+        }
+        if (traced) {
+            EXPECT_EQ(CountLinesWith(tracePath, c.attemptCall, c.attemptRefused), c.attempts);
+        }
+    }
+}
+
+// With the real clock the recorder waits half a second between attempts; the
+// other node lets go after about a second and the recorder then goes on as if
+// nothing had been held.
+TEST_F(HeldUserFileLocks, LockReleasedDuringTheWaitLetsTheRecorderGoOn) {
+    struct ReleasedCase {
+        const char* what;
+        off_t offset, length;
+    };
+    const ReleasedCase cases[] = {{"header", HeaderOffset, HeaderLength},
+                                  {"record", RecordOffset, RecordLength}};
+    for (const ReleasedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(bbs);
+        MakeBbs();
+        ClassicLockHolder holder(UserFile(), c.offset, c.length);
+        std::string outputPath = directory + "/output";
+        pid_t recorder = Start(BuiltProgram("recorder"), RecorderArgs("WAITED"), bbs, outputPath);
+        SleepMicroseconds(1000000);
+        holder.LetGo();
+        EXPECT_EQ(WaitFor(recorder), 0);
+        std::string output = ReadWhole(outputPath);
+        EXPECT_FALSE(TerminalShows(output, "Error")) << output;
+        EXPECT_EQ(SplitLines(List()).back(), CallerLine("WAITED", "Springfield, IL"));
+    }
+}
+
+} // namespace
