@@ -38,12 +38,17 @@ uint16_t FileTag(std::string_view file) {
 }
 
 [[noreturn]] void EndProgram(int status) {
+    if (ProgramEndOverride != nullptr) {
+        ProgramEndOverride(status);
+    }
     ShutdownConsole();
     std::fflush(nullptr);
     std::_Exit(status);
 }
 
 } // namespace
+
+void (*ProgramEndOverride)(int status) = nullptr;
 
 ExitHandler InstallExitHandler(ExitHandler handler) {
     ExitHandler previous = CurrentHandler;

@@ -28,6 +28,13 @@ void RestoreExitHandler(ExitHandler handler);
 [[noreturn]] void RunError(uint16_t code, const char* file = __builtin_FILE(),
                            int line = __builtin_LINE());
 
+// Takes over the very last step of every end, after the handlers have run and
+// any report has been written, in place of handing the console back and
+// leaving the process. Null (the default) for the programs; set only by a
+// harness that runs the program's code many times in one process, whose
+// function goes back into its own loop and never returns.
+extern void (*ProgramEndOverride)(int status);
+
 // Text of the run-time error report for code at a place (for tests).
 // place: segment in the high 16 bits, offset in the low 16 bits.
 std::string FormatRunErrorReport(uint16_t code, uint32_t place);
