@@ -1,0 +1,143 @@
+// What the benchmarks share: the built programs, a sample BBS, running a
+// program on a pseudo-terminal with keys typed ahead, and medians.
+#pragma once
+
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+inline std::string BuiltProgram(const std::string& folder, const std::string& name) {
+    return std::string(LASTCALLERS_BINARY_DIR) + "/" + folder + "/" + name;
+}
+
+inline std::string MakeBenchDirectory() {
+    std::string pattern = "/tmp/lastcallers-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
+inline void RemoveBenchDirectory(const std::string& path) {
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not remove %s\n", path.c_str());
+    }
+}
+
+// Writes a sample BBS into directory (LAST.DAT beside it); options as for
+// make_sample_bbs.
+inline void MakeSampleBbs(const std::string& directory, const std::string& options = "") {
+    std::string command = BuiltProgram("tools", "make_sample_bbs") + " '" + directory + "' " +
+                          options + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "make_sample_bbs failed\n");
+        std::exit(1);
+    }
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double CpuSecondsOf(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct PtyRun {
+    int Status = -1;  // exit status, or 128 + signal
+    double Wall = 0;  // seconds from fork to the end
+    double Cpu = 0;   // user + system seconds of the program
+    size_t Bytes = 0; // what it sent to the terminal
+    std::string Output;
+};
+
+// Runs argv in directory on a new 80x25 pseudo-terminal. typedAhead is in the
+// terminal's input before the program starts; keyAfter (seconds, 0 for
+// none) types lateKey after that long. Environment: TERM=xterm plus extra.
+inline PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directory,
+                       const std::string& typedAhead, double keyAfter = 0,
+                       const std::string& lateKey = "",
+                       const std::vector<std::string>& extra = {}) {
+    winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        setenv("TERM", "xterm", 1);
+        for (const std::string& setting : extra) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    PtyRun run;
+    if (child < 0) {
+        std::perror("forkpty");
+        return run;
+    }
+    if (!typedAhead.empty() && write(master, typedAhead.data(), typedAhead.size()) < 0) {
+        std::perror("write");
+    }
+    bool keySent = keyAfter <= 0;
+    char buffer[4096];
+    for (;;) {
+        if (!keySent && SecondsSince(start) >= keyAfter) {
+            keySent = write(master, lateKey.data(), lateKey.size()) >= 0;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(master, &readable);
+        timeval pause = {0, 20000};
+        int ready = select(master + 1, &readable, nullptr, nullptr, &pause);
+        if (ready > 0) {
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break; // EIO once the program and its terminal are gone
+            }
+            run.Output.append(buffer, size_t(got));
+        } else if (ready < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    int status = 0;
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    run.Wall = SecondsSince(start);
+    run.Cpu = CpuSecondsOf(usage);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Bytes = run.Output.size();
+    close(master);
+    return run;
+}
+
+inline double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}

@@ -1,0 +1,131 @@
+// System calls and terminal traffic. On a sample BBS with a full list, each
+// on a pseudo-terminal with a key typed ahead:
+// - strace -c -f of one recording run, of one viewer run, and of the
+//   reference process of recording_run (the same file work in plain calls);
+// - the bytes and write() calls that the screen costs on the terminal: the
+//   viewer against ncurses drawing the same 80x25 screen (ncurses_screen),
+//   both in a UTF-8 locale; the viewer also with raw code page 437.
+//
+// Usage: terminal_cost   (needs strace)
+#include "bench/bench_support.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+const char* const SummaryCalls[] = {"read",  "write",  "openat", "fcntl", "pread64",
+                                    "fsync", "rename", "ioctl",  "total"};
+
+// Calls per system call from a strace -c summary.
+std::map<std::string, long> ReadSummary(const std::string& path) {
+    std::map<std::string, long> calls;
+    std::ifstream summary(path);
+    for (std::string line; std::getline(summary, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) {
+            continue;
+        }
+        // % time, seconds, usecs/call, calls, [errors,] name
+        calls[words.back()] = std::atol(words[3].c_str());
+    }
+    return calls;
+}
+
+int CountWritesToTerminal(const std::string& tracePath) {
+    std::ifstream trace(tracePath);
+    int writes = 0;
+    for (std::string line; std::getline(trace, line);) {
+        writes += line.find("write(1,") != std::string::npos ||
+                  line.find("writev(1,") != std::string::npos;
+    }
+    return writes;
+}
+
+bool Built(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+int main() {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "strace cannot run here\n");
+        return 1;
+    }
+    std::string directory = MakeBenchDirectory();
+    std::string bbs = directory + "/bbs";
+    MakeSampleBbs(bbs);
+    const std::vector<std::string> recorder = {
+        BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
+    size_t screenBytes = 0;
+    for (int i = 0; i < 10; ++i) {
+        screenBytes = RunOnPty(recorder, bbs, "x").Bytes;
+    }
+
+    struct Traced {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const Traced traced[] = {
+        {"recorder", recorder},
+        {"viewer", {BuiltProgram("viewer", "viewer")}},
+        {"reference",
+         {BuiltProgram("bench", "recording_run"), "--reference", std::to_string(screenBytes)}},
+    };
+    std::vector<std::map<std::string, long>> summaries;
+    for (const Traced& t : traced) {
+        std::string summaryPath = directory + "/summary";
+        std::vector<std::string> argv = {"strace", "-c", "-f", "-o", summaryPath};
+        argv.insert(argv.end(), t.argv.begin(), t.argv.end());
+        PtyRun run = RunOnPty(argv, bbs, "x");
+        if (run.Status != 0) {
+            std::fprintf(stderr, "%s under strace ended with %d\n", t.name, run.Status);
+        }
+        summaries.push_back(ReadSummary(summaryPath));
+    }
+    std::printf("System calls of one run (strace -c -f)\n%-10s", "call");
+    for (const Traced& t : traced) {
+        std::printf("%10s", t.name);
+    }
+    std::printf("\n");
+    for (const char* call : SummaryCalls) {
+        std::printf("%-10s", call);
+        for (auto& summary : summaries) {
+            std::printf("%10ld", summary[call]);
+        }
+        std::printf("\n");
+    }
+
+    struct Drawn {
+        const char* name;
+        std::string program;
+        const char* locale;
+    };
+    const Drawn drawn[] = {
+        {"viewer, UTF-8", BuiltProgram("viewer", "viewer"), "LANG=C.UTF-8"},
+        {"ncurses, UTF-8", BuiltProgram("bench", "ncurses_screen"), "LANG=C.UTF-8"},
+        {"viewer, CP437", BuiltProgram("viewer", "viewer"), "LANG=C"},
+    };
+    std::printf("\nThe screen on the terminal (80x25, TERM=xterm, one key typed ahead)\n");
+    std::printf("%-16s %8s %8s\n", "drawn by", "bytes", "writes");
+    for (const Drawn& d : drawn) {
+        if (!Built(d.program)) {
+            std::printf("%-16s (not built: ncurses was not found)\n", d.name);
+            continue;
+        }
+        std::string tracePath = directory + "/writes";
+        PtyRun run =
+            RunOnPty({"strace", "-f", "-o", tracePath, "-e", "trace=write,writev", d.program}, bbs,
+                     "x", 0, "", {"LC_ALL=", d.locale});
+        std::printf("%-16s %8zu %8d%s\n", d.name, run.Bytes, CountWritesToTerminal(tracePath),
+                    run.Status == 0 ? "" : "  (failed)");
+    }
+    RemoveBenchDirectory(directory);
+    return 0;
+}
