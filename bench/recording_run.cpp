@@ -88,7 +88,7 @@ int RunReference(size_t screenBytes) {
         return 5;
     }
     char key;
-    if (read(0, &key, 1) != 1) {
+    if (read(0, &key, 1) < 0) { // no input at all ends the wait as well
         return 5;
     }
     tcsetattr(0, TCSANOW, &saved);

@@ -1,0 +1,87 @@
+// Many recorders started at once on one LAST.DAT and one USER.SL2 (one sample
+// BBS, input and output at /dev/null so that the key wait ends at once),
+// against as many reference processes (recording_run --reference: the same
+// file work, waiting for the locks in blocking fcntl calls) started at once.
+// Prints the time until the last one is done, the time per recording and how
+// many ended recorded (status 0).
+//
+// Usage: concurrent_recorders [counts...]   (default 1 10 100 250)
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+
+namespace {
+
+struct Batch {
+    double Wall = 0;
+    int Recorded = 0;
+    int Busy = 0; // status 2: LAST.DAT stayed locked for the whole wait
+    int Other = 0;
+};
+
+Batch StartAtOnce(const std::vector<std::string>& argv, const std::string& directory, int count) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(directory.c_str()) != 0) {
+                _exit(126);
+            }
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        children.push_back(child);
+    }
+    Batch batch;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        (code == 0 ? batch.Recorded : code == 2 ? batch.Busy : batch.Other)++;
+    }
+    batch.Wall = SecondsSince(start);
+    return batch;
+}
+
+void Report(const char* who, int count, const Batch& batch) {
+    std::printf("%5d  %-9s %9.3f %11.2f %9d %6d %6d\n", count, who, batch.Wall,
+                batch.Wall * 1000 / count, batch.Recorded, batch.Busy, batch.Other);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        counts.push_back(std::max(1, std::atoi(argv[i])));
+    }
+    if (counts.empty()) {
+        counts = {1, 10, 100, 250};
+    }
+    std::printf("count  who         last s  ms/record  recorded   busy  other\n");
+    for (int count : counts) {
+        std::string directory = MakeBenchDirectory();
+        std::string bbs = directory + "/bbs";
+        MakeSampleBbs(bbs);
+        Batch ours = StartAtOnce(
+            {BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"}, bbs,
+            count);
+        Batch theirs = StartAtOnce({BuiltProgram("bench", "recording_run"), "--reference", "1700"},
+                                   bbs, count);
+        Report("recorder", count, ours);
+        Report("reference", count, theirs);
+        std::fflush(stdout);
+        RemoveBenchDirectory(directory);
+    }
+    return 0;
+}
