@@ -1,9 +1,9 @@
 #include "list/list_lock.h"
 
 #include "list/list_files.h"
+#include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
-#include "tasking/delay.h"
 
 namespace {
 
@@ -38,18 +38,14 @@ std::string ListTempPath() {
 
 bool TakeListLock() {
     OpenLockFile(LockState.File);
-    for (int attempt = 1; attempt <= ListLockAttempts; ++attempt) {
-        DosError error = LockFileRegion(LockState.File.Handle, LockAction, 0, 1);
-        if (error == ErrNone) {
-            LockState.Held = true;
-            return true;
-        }
-        if (error != ErrLockViolation) {
-            RunError(error);
-        }
-        if (attempt < ListLockAttempts) {
-            DelayTicks(ListLockDelay);
-        }
+    DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
+    if (error == ErrNone) {
+        LockState.Held = true;
+        return true;
+    }
+    CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
+    if (error != ErrLockViolation) {
+        RunError(error);
     }
     CloseFile(LockState.File);
     return false;

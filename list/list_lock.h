@@ -4,14 +4,16 @@
 // atomic, so they always find a whole list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Exit status of a program that gave up waiting for the lock.
 constexpr int ListBusyStatus = 2;
 
-// Attempts at the lock, DelayTicks(ListLockDelay) apart: about 23 seconds.
-constexpr int ListLockAttempts = 46;
-constexpr int ListLockDelay = 9;
+// How long a recorder waits for the lock, in clock ticks: about 23 seconds,
+// as long as the region locks of the host files are retried. The wait is in
+// the system: the next waiter gets the lock as soon as the holder lets go.
+constexpr uint16_t ListLockWaitTicks = 46 * 9;
 
 // Takes the lock, waiting while another process holds it. False when the
 // wait reached its bound; the list must then be left alone. Any failure

@@ -7,8 +7,9 @@ uint8_t FileOpenMode = AccessReadWrite | ShareCompatibility;
 namespace {
 
 constexpr FileServices HostTable = {
-    HostOpen,   HostCreate,     HostClose,  HostSeek,  HostRead,      HostWrite,    HostSize,
-    HostCommit, HostLockRegion, HostRename, HostErase, HostFindFirst, HostAllocate,
+    HostOpen,  HostCreate,    HostClose,    HostSeek,           HostRead,
+    HostWrite, HostSize,      HostCommit,   HostLockRegion,     HostRename,
+    HostErase, HostFindFirst, HostAllocate, HostWaitLockRegion,
 };
 
 } // namespace
@@ -58,6 +59,10 @@ DosError CommitFile(DosFile& file) {
 
 DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
     return FileCalls.LockRegion(handle, action, offset, length);
+}
+
+DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks) {
+    return FileCalls.WaitLockRegion(handle, offset, length, ticks);
 }
 
 DosError RenameFile(std::string_view from, std::string_view to) {

@@ -78,6 +78,13 @@ constexpr uint8_t LockAction = 0;
 constexpr uint8_t UnlockAction = 1;
 DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
 
+// Locks the byte range like LockFileRegion, but while another process holds
+// it waits in the system, without using the processor, for up to `ticks`
+// clock ticks; the waiters are woken as soon as the holder lets go. Answers
+// ErrLockViolation when the time ran out or a Ctrl-Break came (the caller
+// acts on that with CheckBreak).
+DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
+
 // Renames (replacing an existing target) and erases by DOS path.
 DosError RenameFile(std::string_view from, std::string_view to);
 DosError EraseFile(std::string_view name);
@@ -122,6 +129,7 @@ struct FileServices {
     DosError (*Erase)(std::string_view name);
     DosError (*FindFirst)(std::string_view path, uint8_t attributeMask, FindResult& found);
     DosError (*Allocate)(void*& block, uint32_t size);
+    DosError (*WaitLockRegion)(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
 };
 
 extern FileServices FileCalls;           // what the services call

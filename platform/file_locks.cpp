@@ -20,7 +20,17 @@ struct flock RangeLock(short type, off_t start, off_t length) {
     return range;
 }
 
-DosError LockError(int error) {
+int SetLock(int descriptor, struct flock& range) {
+    int result;
+    do {
+        result = fcntl(descriptor, F_OFD_SETLK, &range);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+DosError LockErrorFromErrno(int error) {
     switch (error) {
     case EAGAIN:
     case EACCES:
@@ -36,16 +46,6 @@ DosError LockError(int error) {
         return DosErrorFromErrno(error);
     }
 }
-
-int SetLock(int descriptor, struct flock& range) {
-    int result;
-    do {
-        result = fcntl(descriptor, F_OFD_SETLK, &range);
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-} // namespace
 
 DosError TestTransferRange(int descriptor, size_t length) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
@@ -88,5 +88,5 @@ DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
             error = errno;
         }
     }
-    return LockError(error);
+    return LockErrorFromErrno(error);
 }

@@ -11,6 +11,10 @@
 // given, tells a missing file (2) from a missing directory on its way (3).
 DosError DosErrorFromErrno(int error, const std::string* hostPath = nullptr);
 
+// DOS number for a failed lock call: a conflict 33, no lock records left 36,
+// a bad handle 6, no lock support 1.
+DosError LockErrorFromErrno(int error);
+
 // Host path of a DOS path: separators '\' and '/', runs of them as one, the
 // drive prefix dropped, each component that does not exist as written looked
 // up case-insensitively in its directory.
@@ -29,6 +33,7 @@ DosError HostRename(std::string_view from, std::string_view to);
 DosError HostErase(std::string_view name);
 DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found);
 DosError HostAllocate(void*& block, uint32_t size);
+DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
 
 // Refuses a transfer of length bytes at the current position of descriptor
 // when another holder has locked any of them (ErrLockViolation); a file

@@ -2,9 +2,7 @@
 #include "list/list_files.h"
 #include "list/list_lock.h"
 #include "platform/exit_chain.h"
-#include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
-#include "tests/support/scripted_machine.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+DosFile* ReleasingHolder = nullptr;
 
 using ListRewriteTest = ListTest;
 
@@ -186,6 +186,16 @@ class HeldLockTest : public ListTest {
     DosFile Holder;
 };
 
+int LockWaits = 0;
+unsigned LockWaitTicks = 0;
+
+// The wait of another node's recorder that never lets go, without waiting.
+DosError LockWaitRunsOut(int32_t, uint32_t, uint32_t, uint16_t ticks) {
+    ++LockWaits;
+    LockWaitTicks = ticks;
+    return ErrLockViolation;
+}
+
 int LockAttempts = 0;
 
 DosError CountLockAttempts(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
@@ -195,12 +205,11 @@ DosError CountLockAttempts(int32_t handle, uint8_t action, uint32_t offset, uint
     return HostFileCalls.LockRegion(handle, action, offset, length);
 }
 
-// Tells the parent how the wait went: attempts, virtual ticks, top row.
+// Tells the parent how the wait went: waits, ticks allowed, top row.
 void ReportWait() {
     std::string top = ScreenRowText(1);
     top.erase(top.find_last_not_of(' ') + 1);
-    std::fprintf(stderr, "attempts %d, waited %u ticks: %s\n", LockAttempts,
-                 unsigned(VirtualTicks()), top.c_str());
+    std::fprintf(stderr, "%d wait of %u ticks: %s\n", LockWaits, LockWaitTicks, top.c_str());
 }
 
 TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
@@ -208,33 +217,51 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
     WriteBytes(ListPath(), before);
     EXPECT_EXIT(
         {
-            UseScriptedMachine();
-            TimerMethod = 0;
-            FileCalls.LockRegion = CountLockAttempts;
+            FileCalls.WaitLockRegion = LockWaitRunsOut;
             InstallExitHandler(ReportWait);
             RecordNewCaller();
         },
         ::testing::ExitedWithCode(ListBusyStatus),
-        // 45 waits of 9 ticks and a tick to start each: about 23 seconds.
-        "attempts 46, waited 4[0-9][0-9] ticks: "
-        "LAST.DAT is busy on another node - caller not recorded\n");
+        // 414 ticks: about 23 seconds.
+        "1 wait of 414 ticks: LAST.DAT is busy on another node - caller not recorded\n");
     EXPECT_EQ(ReadBytes(ListPath()), before);
     EXPECT_FALSE(Exists(TempPath()));
+}
+
+TEST_F(HeldLockTest, ARecorderWaitsInTheSystemAndGoesOnOnceTheHolderLetsGo) {
+    WriteBytes(ListPath(), Numbered(10));
+    EXPECT_EXIT(
+        {
+            // The holder here is this process's own other open file: it lets go
+            // when the wait has begun.
+            FileCalls.WaitLockRegion = [](int32_t handle, uint32_t offset, uint32_t length,
+                                          uint16_t ticks) {
+                LockFileRegion(ReleasingHolder->Handle, UnlockAction, 0, 1);
+                return HostFileCalls.WaitLockRegion(handle, offset, length, ticks);
+            };
+            ReleasingHolder = &Holder;
+            RecordNewCaller();
+            std::exit(ReadBytes(ListPath()) == Numbered(10) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HeldLockTest, ReadersOfAnExistingListTakeNoLock) {
     WriteBytes(ListPath(), CrLfLines({"a"}));
     FileCalls.LockRegion = CountLockAttempts;
+    FileCalls.WaitLockRegion = LockWaitRunsOut;
     LockAttempts = 0;
+    LockWaits = 0;
     ShowCallers();
     EXPECT_EQ(LockAttempts, 0);
+    EXPECT_EQ(LockWaits, 0);
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"a"}));
 }
 
 TEST_F(HeldLockTest, AMissingListIsCreatedOnlyUnderTheLock) {
     EXPECT_EXIT(
         {
-            TimerMethod = 3; // no delays: the bound is reached at once
+            FileCalls.WaitLockRegion = LockWaitRunsOut;
             ShowCallers();
         },
         ::testing::ExitedWithCode(ListBusyStatus), "");
@@ -250,8 +277,8 @@ pid_t StartRecorder(const std::string& directory, const std::string& caller, int
         dup2(null, 1);
         std::string program = BuiltProgram("record_driver");
         std::string write = std::to_string(msPerWrite);
-        execl(program.c_str(), program.c_str(), directory.c_str(), caller.c_str(), "2",
-              write.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), directory.c_str(), caller.c_str(), write.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;

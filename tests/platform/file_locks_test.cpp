@@ -149,3 +149,41 @@ INSTANTIATE_TEST_SUITE_P(Holders, ForeignLockTest,
                          [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
+
+namespace {
+
+TEST_F(FileLocksTest, AWaitingLockIsTakenOnceTheHolderLetsGo) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        DosFile held;
+        AssignFile(held, Path);
+        OpenFileWithMode(held, 1, AccessReadWrite | ShareDenyNone);
+        LockFileRegion(held.Handle, LockAction, 0, 1);
+        (void)!write(ready[1], "L", 1);
+        usleep(200000);
+        _exit(0); // the exit lets go of the lock
+    }
+    char signal;
+    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    DosFile waiter = Opened();
+    EXPECT_EQ(LockFileRegion(waiter.Handle, LockAction, 0, 1), ErrLockViolation);
+    EXPECT_EQ(WaitLockFileRegion(waiter.Handle, 0, 1, 1000), ErrNone);
+    waitpid(child, nullptr, 0);
+    CloseFile(waiter);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(FileLocksTest, AWaitForALockHeldForGoodEndsAtItsBound) {
+    DosFile holder = Opened();
+    DosFile waiter = Opened(); // a second open file conflicts like another process
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, 1), ErrNone);
+    EXPECT_EQ(WaitLockFileRegion(waiter.Handle, 0, 1, 2), ErrLockViolation);
+    EXPECT_EQ(WaitLockFileRegion(waiter.Handle, 1, 1, 2), ErrNone); // a free byte at once
+    CloseFile(holder);
+    CloseFile(waiter);
+}
+
+} // namespace
