@@ -67,6 +67,9 @@ TEST_F(HostConfigTest, FindsConfigInCurrentDirectoryElseInDuzevsDirectory) {
         EXPECT_EQ(NodeNumber, c.Node);
         CloseHostData();
     }
+    // Read-only and archive: never hidden or system files, nor directories.
+    ASSERT_FALSE(SearchMasks.empty());
+    EXPECT_EQ(SearchMasks, std::vector<uint8_t>(SearchMasks.size(), 0x21));
 }
 
 TEST_F(HostConfigTest, UsesTheFirstSixtyCharactersOfDuzev) {

@@ -79,12 +79,21 @@ inline void WriteConfigFile(const std::string& path, const ConfigFields& fields)
     WriteBytes(path, record);
 }
 
-// Opens of existing files, counted through the file layer's seam.
+// Opens of existing files and their modes, and the attribute masks of the
+// searches, taken through the file layer's seam.
 inline int OpenCalls = 0;
+inline std::vector<uint8_t> OpenModes;
+inline std::vector<uint8_t> SearchMasks;
 
 inline DosError CountingOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
     ++OpenCalls;
+    OpenModes.push_back(mode);
     return HostFileCalls.Open(file, recordUnit, mode);
+}
+
+inline DosError RecordingFindFirst(std::string_view path, uint8_t mask, FindResult& found) {
+    SearchMasks.push_back(mask);
+    return HostFileCalls.FindFirst(path, mask, found);
 }
 
 inline void ReportStateAtEnd() {
@@ -112,7 +121,10 @@ class HostDataTest : public ScriptedMachineTest {
         unsetenv("DUZEV");
         FileCalls = HostFileCalls;
         FileCalls.Open = CountingOpen;
+        FileCalls.FindFirst = RecordingFindFirst;
         OpenCalls = 0;
+        OpenModes.clear();
+        SearchMasks.clear();
         InitConsole(-1, -1);
         RestoreExitHandler(nullptr); // a fresh chain for every test
         InstallExitHandler(ReportStateAtEnd);

@@ -138,6 +138,8 @@ TEST_F(NodeFilesTest, NodesFileFallsBackToTheHomeDirectoryAndIsNeverCreated) {
         EXPECT_EQ(HostFileOpen[HostNodes], c.Opened);
         CloseHostData();
     }
+    // Read/write, deny none: every node holds the files at the same time.
+    EXPECT_EQ(OpenModes, std::vector<uint8_t>(OpenModes.size(), 0x42));
 }
 
 TEST_F(NodeFilesTest, NodeWithoutARecordEndsWithTheReadReport) {
@@ -203,6 +205,31 @@ TEST_F(NodeFilesTest, ChatFileThatCannotBeCreatedClosesEveryHostFile) {
     // The node step had run: the record was loaded and NODES.SL2 grown.
     EXPECT_EQ(NodeCount, 2);
     EXPECT_EQ(std::filesystem::file_size(Data + "/NODES.SL2"), 384u);
+}
+
+TEST_F(NodeFilesTest, RefusedChatFileIsNeitherCreatedNorTruncated) {
+    Bytes chat(512 + 7, 0x55);
+    WriteBytes(Data + "/CHAT.SL2", chat);
+    WriteConfigFile(Cwd + "/CONFIG.SL2", {.Nodes = 2, .DataDirectory = Data + "/"});
+    FileCalls.Open = [](DosFile& file, uint16_t recordUnit, uint8_t mode) -> DosError {
+        if (file.Name.ends_with("CHAT.SL2")) {
+            return ErrAccessDenied;
+        }
+        return HostFileCalls.Open(file, recordUnit, mode);
+    };
+
+    EXPECT_FALSE(OpenHostData(ConfigAndChat));
+    EXPECT_FALSE(HostFileOpen[HostConfig]);
+    EXPECT_FALSE(HostFileOpen[HostChat]);
+    EXPECT_EQ(ReadBytes(Data + "/CHAT.SL2"), chat);
+}
+
+TEST_F(NodeFilesTest, FailedSizeQueryEndsWithTheRunTimeErrorReport) {
+    WriteBytes(Data + "/NODES.SL2", {});
+    WriteConfig({});
+    FileCalls.Size = [](DosFile&, int32_t&) -> DosError { return ErrInvalidHandle; };
+
+    EXPECT_EXIT(OpenHostData(ConfigAndNodes), testing::ExitedWithCode(ErrInvalidHandle), "");
 }
 
 } // namespace

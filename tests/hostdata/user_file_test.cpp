@@ -64,6 +64,7 @@ TEST_F(UserFileTest, ReadsRecordsAtTheHeadersPositionsWithinTheBuffer) {
         })) << "written past the buffer";
         CloseUserFile();
     }
+    EXPECT_EQ(OpenModes, std::vector<uint8_t>(OpenModes.size(), 0x42));
 }
 
 TEST_F(UserFileTest, RecordBeyondTheEndStopsWithReadReportAndClosesUserFile) {
