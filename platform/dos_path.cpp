@@ -109,7 +109,7 @@ std::string TranslateDosPath(std::string_view dosPath) {
         }
     }
     if (host.empty() && hasDrive) {
-        host = "."; // "C:" alone: the current directory
+        host.assign(1, '.'); // "C:" alone: the current directory
     }
     return host;
 }

@@ -60,13 +60,15 @@ void Control(Terminal& terminal, char final, const std::vector<int>& arguments) 
     case 'J':
         if (Argument(arguments, 0, 0) == 2) {
             for (auto& row : terminal.Cells) {
-                std::fill(row.begin(), row.end(), " ");
+                for (std::string& cell : row) {
+                    cell.assign(1, ' ');
+                }
             }
         }
         break;
     case 'K':
         for (int column = terminal.Column; column < Columns; ++column) {
-            terminal.Cells[terminal.Row][column] = " ";
+            terminal.Cells[terminal.Row][column].assign(1, ' ');
         }
         break;
     default:
