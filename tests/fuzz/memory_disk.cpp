@@ -224,9 +224,15 @@ DosError DiskAllocate(void*& block, uint32_t size) {
     return HostFileCalls.Allocate(block, size);
 }
 
+// Nothing else holds locks on the disk in memory: a wait is one attempt.
+DosError DiskWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t) {
+    return DiskLockRegion(handle, LockAction, offset, length);
+}
+
 constexpr FileServices MemoryDiskCalls = {
-    DiskOpen,   DiskCreate,     DiskClose,  DiskSeek,  DiskRead,      DiskWrite,    DiskSize,
-    DiskCommit, DiskLockRegion, DiskRename, DiskErase, DiskFindFirst, DiskAllocate,
+    DiskOpen,  DiskCreate,    DiskClose,    DiskSeek,           DiskRead,
+    DiskWrite, DiskSize,      DiskCommit,   DiskLockRegion,     DiskRename,
+    DiskErase, DiskFindFirst, DiskAllocate, DiskWaitLockRegion,
 };
 
 } // namespace
