@@ -1,5 +1,6 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
+#include "list/list_version.h"
 #include "tests/list/list_fixture.h"
 
 #include <unistd.h>
@@ -26,7 +27,7 @@ class ExpectedScreen {
         Put(5, 5, std::string(71, Light), 5);
         Put(8, 6, "User's Name           City/State         Logged On    Baud Rate", 13);
         Put(5, 7, std::string(71, Light), 5);
-        Put(17, 23, "lastcallers 1.0.0", 7);
+        Put(17, 23, "lastcallers " + std::string(ListVersion), 7);
     }
     void Prompt() { Put(17, 21, "Press <ENTER> To Continue...", 11); }
     void ClosingLine() {

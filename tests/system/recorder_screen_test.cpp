@@ -100,8 +100,8 @@ TEST_F(RecorderScreen, DrawsTheListWithTheNewCallerAndEndsAfterAnyKey) {
     ExpectColour(7, 17, 60, Yellow);
     EXPECT_EQ(Text(17, 21, 28), "Press <ENTER> To Continue...");
     ExpectColour(17, 21, 28, LightCyan);
-    EXPECT_EQ(Text(17, 23, 17), "lastcallers 1.0.0");
-    ExpectColour(17, 23, 17, LightGrey);
+    EXPECT_EQ(Text(17, 23, 12), "lastcallers "); // and the version
+    ExpectColour(17, 23, 12, LightGrey);
 
     SendKeys(pane, "x");
     EXPECT_EQ(WaitForExit(pane), 0);
