@@ -12,6 +12,9 @@
 //          padded with zeros or cut to the 6858 bytes of a record
 //   bit 4: NODES.SL2 exists; bit 5: USER.SL2 exists;
 //   bit 6: CHAT.SL2 exists, holding the NODES.SL2 part
+//   bit 7: the node count as it stands; else a count above 511 keeps its low
+//          9 bits, so that most runs do not spend their time growing the
+//          node and chat files to tens of thousands of records
 #include "hostdata/host_config.h"
 #include "hostdata/node_files.h"
 #include "hostdata/user_file.h"
@@ -36,6 +39,8 @@ constexpr uint8_t ConfigAsGiven = 0x08;
 constexpr uint8_t NodesPresent = 0x10;
 constexpr uint8_t UserPresent = 0x20;
 constexpr uint8_t ChatPresent = 0x40;
+constexpr uint8_t AnyNodeCount = 0x80;
+constexpr int16_t SmallNodeCountMask = 0x1FF;
 
 constexpr int VersionMismatchStatus = 1;
 constexpr int FileFailureStatus = 2;
@@ -213,6 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DiskBytes config(configPart.Data, configPart.Data + configPart.Size);
     if ((flags & ConfigAsGiven) == 0) {
         config.resize(ConfigRecordSize, 0);
+    }
+    if ((flags & AnyNodeCount) == 0 && config.size() >= size_t(ConfigNodeCountOffset) + 2) {
+        int16_t nodeCount = Int16At(config, ConfigNodeCountOffset);
+        if (nodeCount > SmallNodeCountMask) {
+            config[ConfigNodeCountOffset + 1] &= uint8_t(SmallNodeCountMask >> 8);
+        }
     }
     UseMemoryDisk();
     PutDiskFile("CONFIG.SL2", config.data(), config.size());
