@@ -61,7 +61,7 @@ TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
         }
         EXPECT_EQ(LoadCallerLines(), c.Expected);
         EXPECT_EQ(ReadBytes(ListPath()), c.Missing ? std::string("      \r\n") : c.Bytes);
-        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(FileExists(TempPath()));
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(ListConfigTest, ANamedDirectoryThatDoesNotExistStopsTheListWithError3) {
     WriteBytes("LAST.CFG", CrLfLines({Directory + "/missing"}));
     ASSERT_TRUE(ReadListConfig());
     EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(3), "");
-    EXPECT_FALSE(Exists(Directory + "/missing"));
+    EXPECT_FALSE(FileExists(Directory + "/missing"));
 }
 
 TEST_F(ListConfigTest, ALinuxPathWithATrailingBackslashStillNamesTheDirectory) {

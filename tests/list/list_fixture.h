@@ -5,6 +5,7 @@
 #include "list/list_files.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
@@ -13,21 +14,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
 
 // Lines ended by CR LF.
 inline std::string CrLfLines(std::initializer_list<std::string> lines) {

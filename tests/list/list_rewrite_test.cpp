@@ -59,7 +59,7 @@ TEST_F(ListRewriteTest, RecordingDropsTheOldestAndAddsTheCallerAtTheEnd) {
         }
         RecordNewCaller();
         EXPECT_EQ(ReadBytes(ListPath()), c.After);
-        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(FileExists(TempPath()));
         EXPECT_FALSE(ListLockHeld());
     }
 }
@@ -80,7 +80,7 @@ TEST_F(ListRewriteTest, AStaleTemporaryFileIsTruncatedAndReused) {
     WriteBytes(ListPath(), CrLfLines({"a", "b"}));
     RecordNewCaller();
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"b", "", "", "", "", "", "", "", "", NewLine}));
-    EXPECT_FALSE(Exists(TempPath()));
+    EXPECT_FALSE(FileExists(TempPath()));
 }
 
 TEST_F(ListRewriteTest, TheLockIsFreeAgainOnceTheNewListIsInPlace) {
@@ -165,7 +165,7 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
         EXPECT_EXIT(RecordNewCaller(), ::testing::ExitedWithCode(c.Status), "");
         FileCalls = HostFileCalls;
         EXPECT_EQ(ReadBytes(ListPath()), before);
-        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(FileExists(TempPath()));
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
         // 414 ticks: about 23 seconds.
         "1 wait of 414 ticks: LAST.DAT is busy on another node - caller not recorded\n");
     EXPECT_EQ(ReadBytes(ListPath()), before);
-    EXPECT_FALSE(Exists(TempPath()));
+    EXPECT_FALSE(FileExists(TempPath()));
 }
 
 TEST_F(HeldLockTest, ARecorderWaitsInTheSystemAndGoesOnOnceTheHolderLetsGo) {
@@ -265,7 +265,7 @@ TEST_F(HeldLockTest, AMissingListIsCreatedOnlyUnderTheLock) {
             ShowCallers();
         },
         ::testing::ExitedWithCode(ListBusyStatus), "");
-    EXPECT_FALSE(Exists(ListPath()));
+    EXPECT_FALSE(FileExists(ListPath()));
 }
 
 // Recorders run as separate processes, the way nodes run them.
@@ -336,7 +336,7 @@ TEST_F(ListRewriteTest, TenRecordersAtOnceLoseNoCallerAndReadersSeeWholeLists) {
         // Read while they write: every list seen is whole.
         int tornReads = 0;
         for (int read = 0; read < 200; ++read) {
-            if (Exists(ListPath())) {
+            if (FileExists(ListPath())) {
                 std::string bytes = ReadBytes(ListPath());
                 tornReads += bytes != "      \r\n" && !IsWholeList(bytes);
             }
@@ -348,7 +348,7 @@ TEST_F(ListRewriteTest, TenRecordersAtOnceLoseNoCallerAndReadersSeeWholeLists) {
         std::string bytes = ReadBytes(ListPath());
         ASSERT_TRUE(IsWholeList(bytes));
         EXPECT_EQ(CallerNames(bytes), expected);
-        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(FileExists(TempPath()));
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(ListRewriteTest, RecordersKilledDuringTheRewriteNeverLeaveATornList) {
     // A stale temporary file and lock file do not hold up the next recorder.
     ASSERT_EQ(WaitForRecorder(StartRecorder(Directory, "After", 0)), 0);
     EXPECT_EQ(CallerNames(ReadBytes(ListPath())).count("After"), 1u);
-    EXPECT_FALSE(Exists(TempPath()));
+    EXPECT_FALSE(FileExists(TempPath()));
 }
 
 } // namespace

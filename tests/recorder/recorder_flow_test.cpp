@@ -6,14 +6,13 @@
 #include "platform/dos_file.h"
 #include "platform/run_time.h"
 #include "recorder/recorder.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,13 +43,6 @@ DosError RenameInRoot(std::string_view from, std::string_view to) {
 }
 DosError EraseInRoot(std::string_view name) {
     return HostFileCalls.Erase(Redirected(name));
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 TEST(RecorderFlow, WithoutListConfigTheListLivesInTheRootDirectory) {

@@ -3,6 +3,8 @@
 // full disk under the list, and a second process holding the locks that a BBS
 // node takes on the user file. The caller is gone (input at its end) so that
 // every key wait ends at once.
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -33,71 +35,10 @@ constexpr int ListLength = 10;
 constexpr size_t ReadBackWidth = 70; // a line read back loses the columns beyond
 constexpr int StatusBreak = 255;
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-bool Exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
 void SleepMicroseconds(long microseconds) {
     timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
-}
-
-// Starts program in directory with stdin at its end and stdout and stderr
-// into outputPath (or /dev/null when empty).
-pid_t Start(const std::string& program, const std::vector<std::string>& args,
-            const std::string& directory, const std::string& outputPath = "") {
-    pid_t child = fork();
-    if (child == 0) {
-        int input = open("/dev/null", O_RDONLY);
-        int output = outputPath.empty()
-                         ? open("/dev/null", O_WRONLY)
-                         : open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        if (chdir(directory.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Exit status, or 128 + the signal that ended the process.
-int WaitFor(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-struct RunResult {
-    int Status = -1;
-    std::string Output;
-};
-
-RunResult RunToEnd(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& directory) {
-    std::string outputPath = directory + "/.output";
-    RunResult result;
-    result.Status = WaitFor(Start(program, args, directory, outputPath));
-    result.Output = ReadWhole(outputPath);
-    unlink(outputPath.c_str());
-    return result;
 }
 
 // prefix and n in decimal: a caller's name, a trace line.
@@ -162,11 +103,9 @@ class RecorderReliability : public ::testing::Test {
     void MakeBbs(const std::vector<std::string>& options = {}) {
         std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs};
         args.insert(args.end(), options.begin(), options.end());
-        ASSERT_EQ(RunToEnd(args[0], args, directory).Status, 0);
+        ASSERT_EQ(RunProgram(args, directory).Status, 0);
     }
-    RunResult Record(const std::string& name) {
-        return RunToEnd(BuiltProgram("recorder"), RecorderArgs(name), bbs);
-    }
+    ProgramRun Record(const std::string& name) { return RunProgram(RecorderArgs(name), bbs); }
     // Fills the list with ten callers FILL1 to FILL10.
     void FillList() {
         for (int caller = 1; caller <= ListLength; ++caller) {
@@ -175,7 +114,7 @@ class RecorderReliability : public ::testing::Test {
     }
     std::string ListPath() const { return listDirectory + "/LAST.DAT"; }
     std::string TempPath() const { return listDirectory + "/LAST.TMP"; }
-    std::string List() const { return ReadWhole(ListPath()); }
+    std::string List() const { return ReadBytes(ListPath()); }
 
     std::string directory;
     std::string bbs;
@@ -191,10 +130,10 @@ TEST_F(RecorderReliability, WavesOfTenAtOnceLoseNoCaller) {
         for (int i = 1; i <= ListLength; ++i) {
             std::string name = Numbered(Numbered("W", wave) + "C", i);
             callers.insert(name);
-            recorders.push_back(Start(BuiltProgram("recorder"), RecorderArgs(name), bbs));
+            recorders.push_back(StartProgram(RecorderArgs(name), bbs));
         }
         for (pid_t recorder : recorders) {
-            EXPECT_EQ(WaitFor(recorder), 0) << "wave " << wave;
+            EXPECT_EQ(WaitForProgram(recorder), 0) << "wave " << wave;
         }
         std::vector<std::string> lines = SplitLines(List());
         std::set<std::string> listed;
@@ -203,7 +142,7 @@ TEST_F(RecorderReliability, WavesOfTenAtOnceLoseNoCaller) {
         }
         ASSERT_EQ(lines.size(), size_t(ListLength)) << "wave " << wave;
         ASSERT_EQ(listed, callers) << "wave " << wave;
-        EXPECT_FALSE(Exists(TempPath()));
+        EXPECT_FALSE(FileExists(TempPath()));
     }
 }
 
@@ -238,12 +177,12 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
         long delay = long(random() % (spread + 1));
         std::string name = Numbered("K", run);
         std::string before = List();
-        bool tempBefore = Exists(TempPath());
+        bool tempBefore = FileExists(TempPath());
 
-        pid_t recorder = Start(BuiltProgram("recorder"), RecorderArgs(name), bbs);
+        pid_t recorder = StartProgram(RecorderArgs(name), bbs);
         SleepMicroseconds(delay);
         kill(recorder, signal);
-        int status = WaitFor(recorder);
+        int status = WaitForProgram(recorder);
 
         SCOPED_TRACE(Numbered(
             Numbered(Numbered("run ", run) + ", signal " + strsignal(signal) + " after ", delay) +
@@ -252,7 +191,7 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
         std::string after = List();
         std::string recorded = AfterRecording(before, CallerLine(name, "Springfield, IL"));
         ASSERT_TRUE(after == before || after == recorded) << after;
-        bool tempAfter = Exists(TempPath());
+        bool tempAfter = FileExists(TempPath());
         if (status == 0) {
             ++completed;
             ASSERT_EQ(after, recorded);
@@ -271,10 +210,10 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
     EXPECT_GT(interrupted, 0);
 
     std::string before = List();
-    RunResult last = Record("LAST");
+    ProgramRun last = Record("LAST");
     EXPECT_EQ(last.Status, 0) << last.Output;
     EXPECT_EQ(List(), AfterRecording(before, CallerLine("LAST", "Springfield, IL")));
-    EXPECT_FALSE(Exists(TempPath()));
+    EXPECT_FALSE(FileExists(TempPath()));
 }
 
 // The list lives on a small tmpfs that is full. Mounting needs root and a
@@ -305,11 +244,11 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     close(filler);
 
     std::string before = List();
-    RunResult full = Record("FULL");
+    ProgramRun full = Record("FULL");
     EXPECT_EQ(full.Status, 101);
     EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 101 at ")) << full.Output;
     EXPECT_EQ(List(), before);
-    EXPECT_FALSE(Exists(TempPath()));
+    EXPECT_FALSE(FileExists(TempPath()));
 
     unlink(fillerPath.c_str());
     EXPECT_EQ(Record("ROOM").Status, 0);
@@ -358,7 +297,7 @@ class ClassicLockHolder {
     void LetGo() {
         if (pid_ > 0) {
             close(release_);
-            WaitFor(pid_);
+            WaitForProgram(pid_);
             pid_ = -1;
         }
     }
@@ -430,7 +369,7 @@ TEST_F(HeldUserFileLocks, LocksHeldForGoodEndTheWaitsAsTheirCountsSay) {
             args.insert(args.begin(),
                         {"/usr/bin/env", "strace", "-f", "-o", tracePath, "-e", "trace=fcntl"});
         }
-        RunResult run = RunToEnd(args[0], args, bbs);
+        ProgramRun run = RunProgram(args, bbs);
         EXPECT_EQ(run.Status, c.status) << run.Output;
         if (*c.report) {
             EXPECT_TRUE(TerminalShows(run.Output, c.report + UserFileName())) << run.Output;
@@ -438,7 +377,7 @@ TEST_F(HeldUserFileLocks, LocksHeldForGoodEndTheWaitsAsTheirCountsSay) {
         if (c.recorded) {
             EXPECT_EQ(SplitLines(List()).back(), CallerLine("HELD", ""));
         } else {
-            EXPECT_FALSE(Exists(ListPath()));
+            EXPECT_FALSE(FileExists(ListPath()));
         }
         if (traced) {
             EXPECT_EQ(CountLinesWith(tracePath, c.attemptCall, c.attemptRefused), c.attempts);
@@ -462,11 +401,11 @@ TEST_F(HeldUserFileLocks, LockReleasedDuringTheWaitLetsTheRecorderGoOn) {
         MakeBbs();
         ClassicLockHolder holder(UserFile(), c.offset, c.length);
         std::string outputPath = directory + "/output";
-        pid_t recorder = Start(BuiltProgram("recorder"), RecorderArgs("WAITED"), bbs, outputPath);
+        pid_t recorder = StartProgram(RecorderArgs("WAITED"), bbs, outputPath);
         SleepMicroseconds(1000000);
         holder.LetGo();
-        EXPECT_EQ(WaitFor(recorder), 0);
-        std::string output = ReadWhole(outputPath);
+        EXPECT_EQ(WaitForProgram(recorder), 0);
+        std::string output = ReadBytes(outputPath);
         EXPECT_FALSE(TerminalShows(output, "Error")) << output;
         EXPECT_EQ(SplitLines(List()).back(), CallerLine("WAITED", "Springfield, IL"));
     }

@@ -1,68 +1,18 @@
 // The built recorder run as the BBS runs it, on a sample BBS in a temporary
 // directory, with the caller gone (input at its end) so that every wait for
 // a key ends at once: exit statuses, LAST.DAT's bytes and the messages.
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct RunResult {
-    int Status = -1;
-    std::string Output;
-};
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-bool Exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
-// Runs program with args in directory, stdin at its end, stdout captured.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& directory) {
-    std::string outputPath = directory + "/.output";
-    pid_t child = fork();
-    if (child == 0) {
-        int input = open("/dev/null", O_RDONLY);
-        int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        if (chdir(directory.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    RunResult result;
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.Output = ReadWhole(outputPath);
-    unlink(outputPath.c_str());
-    return result;
-}
 
 std::string CallerLine(const std::string& name, const std::string& city, const std::string& logon,
                        const std::string& speed) {
@@ -90,14 +40,16 @@ class RecorderRun : public ::testing::Test {
     void TearDown() override { RemoveTree(directory); }
 
     void MakeBbs(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> args{bbs};
-        args.insert(args.end(), options.begin(), options.end());
-        ASSERT_EQ(RunProgram(BuiltProgram("make_sample_bbs"), args, directory).Status, 0);
+        std::vector<std::string> argv{BuiltProgram("make_sample_bbs"), bbs};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_EQ(RunProgram(argv, directory).Status, 0);
     }
-    RunResult Record(const std::vector<std::string>& parameters) {
-        return RunProgram(BuiltProgram("recorder"), parameters, bbs);
+    ProgramRun Record(const std::vector<std::string>& parameters) {
+        std::vector<std::string> argv{BuiltProgram("recorder")};
+        argv.insert(argv.end(), parameters.begin(), parameters.end());
+        return RunProgram(argv, bbs);
     }
-    std::string List() { return ReadWhole(bbs + "/LAST.DAT"); }
+    std::string List() { return ReadBytes(bbs + "/LAST.DAT"); }
 
     std::string directory;
     std::string bbs;
@@ -108,7 +60,7 @@ const std::string NineEmptyLines = Repeat("\r\n", 9);
 
 TEST_F(RecorderRun, RecordsTheCallerWithTheCityOfTheCurrentUserRecord) {
     MakeBbs({"--user-record", "2"});
-    RunResult run = Record({"JANE_DOE", "12:34", "33600", "10", "100"});
+    ProgramRun run = Record({"JANE_DOE", "12:34", "33600", "10", "100"});
     EXPECT_EQ(run.Status, 0) << run.Output;
     EXPECT_EQ(List(),
               NineEmptyLines + CallerLine("JANE_DOE", "Portland, OR", "12:34", "33600") + "\r\n");
@@ -133,7 +85,7 @@ TEST_F(RecorderRun, LevelsDecideWhetherTheCallerIsRecorded) {
     for (const LevelCase& c : cases) {
         RemoveTree(bbs);
         MakeBbs();
-        RunResult run = Record(c.parameters);
+        ProgramRun run = Record(c.parameters);
         EXPECT_EQ(run.Status, 0) << run.Output;
         std::string list = List();
         if (c.recorded) {
@@ -178,10 +130,10 @@ TEST_F(RecorderRun, KeepsTheOlderCallersAndDropsTheOldest) {
 
 TEST_F(RecorderRun, MissingUserFileShowsTheConfigMessageAndRecordsNothing) {
     MakeBbs({"--no-user-file"});
-    RunResult run = Record({"A", "1", "2", "0", "1"});
+    ProgramRun run = Record({"A", "1", "2", "0", "1"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_TRUE(TerminalShows(run.Output, "Cannot open config file - Press <ENTER> to continue "));
-    EXPECT_FALSE(Exists(bbs + "/LAST.DAT"));
+    EXPECT_FALSE(FileExists(bbs + "/LAST.DAT"));
 }
 
 TEST_F(RecorderRun, FailuresOfTheHostDataEndWithTheirStatus) {
@@ -197,10 +149,10 @@ TEST_F(RecorderRun, FailuresOfTheHostDataEndWithTheirStatus) {
     for (const FailureCase& c : cases) {
         RemoveTree(bbs);
         MakeBbs(c.options);
-        RunResult run = Record({"A", "1", "2", "0", "1"});
+        ProgramRun run = Record({"A", "1", "2", "0", "1"});
         EXPECT_EQ(run.Status, c.status) << run.Output;
         EXPECT_TRUE(TerminalShows(run.Output, c.message)) << run.Output;
-        EXPECT_FALSE(Exists(bbs + "/LAST.DAT"));
+        EXPECT_FALSE(FileExists(bbs + "/LAST.DAT"));
     }
 }
 
