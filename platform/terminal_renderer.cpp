@@ -159,6 +159,26 @@ void ClearTerminal() {
     ShownValid = true;
 }
 
+// Spaces are cheaper than a cursor move over a short run of blank cells:
+// with the background never set, a space shows the same in any pen.
+constexpr int BlankRunLimit = 4;
+
+bool StepOverBlanks(int column, int row) {
+    int gap = column - TerminalColumn;
+    if (row != TerminalRow || TerminalColumn == UnknownPosition || gap <= 0 ||
+        gap > BlankRunLimit) {
+        return false;
+    }
+    for (int between = TerminalColumn; between < column; ++between) {
+        if (Shown[row - 1][between - 1].Char != ' ') {
+            return false;
+        }
+    }
+    Append(std::string(size_t(gap), ' '));
+    TerminalColumn = column;
+    return true;
+}
+
 // Draws the cells that differ from what the terminal shows; returns whether
 // any did.
 bool DrawChangedCells() {
@@ -174,7 +194,9 @@ bool DrawChangedCells() {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
                 drewAny = true;
             }
-            MoveTo(column, row);
+            if (!StepOverBlanks(column, row)) {
+                MoveTo(column, row);
+            }
             SetPen(wanted.Attr);
             PutGlyph(wanted.Char);
             shown = wanted;
