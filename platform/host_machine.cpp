@@ -6,6 +6,7 @@
 // Waiting costs no CPU: the idle calls sleep until the next tick boundary,
 // and clock readings repeated within one tick sleep until the tick changes,
 // so loops spinning on readings sleep too.
+#include "platform/dos_calendar.h"
 #include "platform/machine.h"
 
 #include <ctime>
@@ -23,18 +24,12 @@ struct ClockSample {
     uint32_t Ticks;  // since local midnight
 };
 
-struct Date {
-    uint16_t Year;
-    uint8_t Month;
-    uint8_t Day;
-};
-
 bool ClockStarted = false;
 int64_t LastReadingDay = -1; // none yet
 uint32_t LastReadingTicks = 0;
 int ReadingsThisTick = 0;
-int64_t MidnightReportDay = 0; // the day the last 1Ah/00h reading saw
-Date DosDate = {1980, 1, 1};
+int64_t MidnightReportDay = 0;     // the day the last 1Ah/00h reading saw
+DosDate TheDosDate = {1980, 1, 1}; // the program's own date, set at start
 
 ClockSample SampleClock() {
     timespec now;
@@ -63,28 +58,6 @@ void SleepPastTick(const ClockSample& sample) {
     SleepMicros(boundary > sample.Micros ? boundary - sample.Micros : 1);
 }
 
-bool IsLeapYear(uint16_t year) {
-    return year % 4 == 0;
-}
-
-uint8_t DaysInMonth(uint16_t year, uint8_t month) {
-    static const uint8_t Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
-}
-
-// 0 = Sunday; for the dates DOS accepts, 1980 to 2099.
-uint8_t DayOfWeek(Date date) {
-    uint32_t days = 0;
-    for (uint16_t year = 1980; year < date.Year; ++year) {
-        days += IsLeapYear(year) ? 366 : 365;
-    }
-    for (uint8_t month = 1; month < date.Month; ++month) {
-        days += DaysInMonth(date.Year, month);
-    }
-    days += date.Day - 1;
-    return uint8_t((days + 2) % 7); // 1 January 1980 was a Tuesday
-}
-
 void StartClock() {
     if (ClockStarted) {
         return;
@@ -94,7 +67,8 @@ void StartClock() {
     time_t now = time(nullptr);
     tm local;
     localtime_r(&now, &local);
-    DosDate = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
+    TheDosDate = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
+                  uint8_t(local.tm_mday)};
 }
 
 // A clock reading. The tick of the previous reading may be seen once more;
@@ -120,20 +94,19 @@ ClockSample ReadClock() {
 
 void GetDate(Registers& regs) {
     StartClock();
-    regs.CX = DosDate.Year;
-    regs.SetDH(DosDate.Month);
-    regs.SetDL(DosDate.Day);
-    regs.SetAL(DayOfWeek(DosDate));
+    regs.CX = TheDosDate.Year;
+    regs.SetDH(TheDosDate.Month);
+    regs.SetDL(TheDosDate.Day);
+    regs.SetAL(DayOfWeek(TheDosDate));
 }
 
 // Also answers the DESQview check 2B01h when DESQview is absent: its year
 // 4445h is refused.
 void SetDate(Registers& regs) {
     StartClock();
-    bool valid = regs.CX >= 1980 && regs.CX <= 2099 && regs.DH() >= 1 && regs.DH() <= 12 &&
-                 regs.DL() >= 1 && regs.DL() <= DaysInMonth(regs.CX, regs.DH());
+    bool valid = IsValidDosDate(regs.CX, regs.DH(), regs.DL());
     if (valid) {
-        DosDate = {regs.CX, regs.DH(), regs.DL()};
+        TheDosDate = {regs.CX, regs.DH(), regs.DL()};
     }
     regs.SetAL(valid ? 0x00 : 0xFF);
 }

@@ -16,28 +16,6 @@ bool LastCallWasReading = false;
 uint32_t EnableCalls = 0;
 size_t LogSizeAtEnable = 0;
 
-bool IsLeapYear(uint16_t year) {
-    return year % 4 == 0;
-}
-
-uint8_t DaysInMonth(uint16_t year, uint8_t month) {
-    static const uint8_t Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
-}
-
-// 0 = Sunday; valid for the dates DOS accepts (1980 to 2099).
-uint8_t DayOfWeek(DosDate date) {
-    uint32_t days = 0;
-    for (uint16_t year = 1980; year < date.Year; ++year) {
-        days += IsLeapYear(year) ? 366 : 365;
-    }
-    for (uint8_t month = 1; month < date.Month; ++month) {
-        days += DaysInMonth(date.Year, month);
-    }
-    days += date.Day - 1;
-    return uint8_t((days + 2) % 7); // 1 January 1980 was a Tuesday
-}
-
 bool IsIdleCall(uint8_t number, const Registers& regs) {
     return number == 0x28 || (number == 0x2F && regs.AX == 0x1680) ||
            (number == 0x15 && regs.AX == 0x1000) || (number == 0x21 && regs.AH() == 0xEE);
@@ -64,8 +42,7 @@ void AnswerDos(Registers& regs) {
         regs.SetAL(DayOfWeek(Date));
         break;
     case 0x2B: {
-        bool valid = regs.CX >= 1980 && regs.CX <= 2099 && regs.DH() >= 1 && regs.DH() <= 12 &&
-                     regs.DL() >= 1 && regs.DL() <= DaysInMonth(regs.CX, regs.DH());
+        bool valid = IsValidDosDate(regs.CX, regs.DH(), regs.DL());
         if (valid) {
             Date = {regs.CX, regs.DH(), regs.DL()};
         }

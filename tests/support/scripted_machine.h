@@ -21,6 +21,7 @@
 // - nothing else moves it.
 #pragma once
 
+#include "platform/dos_calendar.h"
 #include "platform/machine.h"
 
 #include <cstdint>
@@ -67,11 +68,6 @@ uint32_t TicksPerIdleCall();
 void SetTicksPerIdleCall(uint32_t ticks);
 
 // The machine's own DOS date.
-struct DosDate {
-    uint16_t Year;
-    uint8_t Month;
-    uint8_t Day;
-};
 DosDate VirtualDate();
 void SetVirtualDate(DosDate date);
 
