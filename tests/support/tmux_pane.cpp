@@ -134,6 +134,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 } // namespace
 
+ShownColour ShownPcColour(int value) {
+    static constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (value == 7) {
+        return {-1, false};
+    }
+    return {AnsiOfPc[value & 7], (value & 8) != 0};
+}
+
 bool TmuxAvailable() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
 }

@@ -13,6 +13,16 @@ struct PaneCell {
     int Background = -1;
 };
 
+// A PC text colour as the terminal shows it.
+struct ShownColour {
+    int Foreground; // ANSI colour 0-7, -1 the terminal's default
+    bool Bright;
+};
+
+// PC colour value 0-15 (as SetTextColor takes it) as the console draws it:
+// 7, the start colour, in the terminal's default colours.
+ShownColour ShownPcColour(int value);
+
 struct TmuxPane {
     std::string Server;     // private tmux socket name
     std::string Directory;  // working directory of the program

@@ -10,20 +10,6 @@
 
 namespace {
 
-struct Colour {
-    int Foreground; // ANSI 0-7, -1 the terminal's default
-    bool Bright;
-};
-
-// PC colours of the screen as the terminal shows them.
-constexpr Colour LightRed{1, true};
-constexpr Colour LightCyan{6, true};
-constexpr Colour LightMagenta{5, true};
-constexpr Colour Magenta{5, false};
-constexpr Colour Yellow{3, true};
-constexpr Colour LightGreen{2, true};
-constexpr Colour LightGrey{-1, false}; // the start attribute: default colours
-
 class RecorderScreen : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,14 +33,16 @@ class RecorderScreen : public ::testing::Test {
         }
         return text;
     }
-    void ExpectColour(int column, int row, size_t length, Colour colour) {
+    // pcColour: the colour value the screen was drawn with (SetTextColor).
+    void ExpectColour(int column, int row, size_t length, int pcColour) {
         for (size_t i = 0; i < length; ++i) {
             const PaneCell& cell = screen[row - 1][column - 1 + i];
             if (cell.Glyph == " ") {
                 continue; // a blank shows no foreground: the renderer may leave it uncoloured
             }
-            EXPECT_EQ(cell.Foreground, colour.Foreground) << column + i << "," << row;
-            EXPECT_EQ(cell.Bold, colour.Bright) << column + i << "," << row;
+            EXPECT_EQ(cell.Foreground, ShownPcColour(pcColour).Foreground)
+                << column + i << "," << row;
+            EXPECT_EQ(cell.Bold, ShownPcColour(pcColour).Bright) << column + i << "," << row;
             EXPECT_EQ(cell.Background, -1) << column + i << "," << row;
         }
     }
@@ -81,33 +69,33 @@ TEST_F(RecorderScreen, DrawsTheListWithTheNewCallerAndEndsAfterAnyKey) {
     const std::string doubled = "\u2550"; // 205
     EXPECT_EQ(Text(22, 2, 38), Repeat(light, 5) + Repeat(doubled, 5) + " Last Ten Callers " +
                                    Repeat(doubled, 5) + Repeat(light, 5));
-    ExpectColour(22, 2, 10, LightRed);
-    ExpectColour(33, 2, 16, LightCyan);
-    ExpectColour(50, 2, 10, LightRed);
+    ExpectColour(22, 2, 10, 12);
+    ExpectColour(33, 2, 16, 11);
+    ExpectColour(50, 2, 10, 12);
     EXPECT_EQ(Text(5, 5, 71), Repeat(light, 71));
     EXPECT_EQ(Text(5, 7, 71), Repeat(light, 71));
-    ExpectColour(5, 5, 71, Magenta);
-    ExpectColour(5, 7, 71, Magenta);
+    ExpectColour(5, 5, 71, 5);
+    ExpectColour(5, 7, 71, 5);
     EXPECT_EQ(Text(1, 6, 80),
               "       User's Name           City/State         Logged On    Baud Rate" +
                   std::string(10, ' '));
-    ExpectColour(8, 6, 63, LightMagenta);
+    ExpectColour(8, 6, 63, 13);
     for (int row = 8; row <= 16; ++row) {
         EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
     }
     EXPECT_EQ(Text(1, 17, 72),
               "      JANE_DOE              Portland, OR           12:34       33600    ");
-    ExpectColour(7, 17, 60, Yellow);
+    ExpectColour(7, 17, 60, 14);
     EXPECT_EQ(Text(17, 21, 28), "Press <ENTER> To Continue...");
-    ExpectColour(17, 21, 28, LightCyan);
+    ExpectColour(17, 21, 28, 11);
     EXPECT_EQ(Text(17, 23, 12), "lastcallers "); // and the version
-    ExpectColour(17, 23, 12, LightGrey);
+    ExpectColour(17, 23, 12, 7);
 
     SendKeys(pane, "x");
     EXPECT_EQ(WaitForExit(pane), 0);
     screen = CapturePane(pane);
     EXPECT_EQ(Text(11, 21, 34), " Please wait a sec..." + std::string(13, ' '));
-    ExpectColour(12, 21, 20, LightGreen);
+    ExpectColour(12, 21, 20, 10);
 }
 
 TEST_F(RecorderScreen, ExtendedKeyEndsTheWaitWithBothCodesDiscarded) {

@@ -1,40 +1,15 @@
 // The viewer as a user runs it: in a real terminal (a tmux pane of 80 x 25),
 // keys typed by the test, the screen's text and colours read back.
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tmux_pane.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-struct Colour {
-    int Foreground; // ANSI 0-7, -1 the terminal's default
-    bool Bright;
-};
-
-constexpr Colour LightRed{1, true};
-constexpr Colour LightCyan{6, true};
-constexpr Colour Magenta{5, false};
-constexpr Colour Brown{3, false};
-constexpr Colour Yellow{3, true};
-constexpr Colour LightGreen{2, true};
-constexpr Colour LightGrey{-1, false}; // the start attribute: default colours
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class ViewerScreen : public ::testing::Test {
   protected:
@@ -58,11 +33,14 @@ class ViewerScreen : public ::testing::Test {
     void NameList(const std::string& directory) {
         WriteBytes(Directory + "/LAST.CFG", directory + "\r\n");
     }
+    // pcColour: the colour value the screen was drawn with (SetTextColor).
     void ExpectColour(const std::vector<std::vector<PaneCell>>& screen, int column, int row,
-                      Colour colour) {
+                      int pcColour) {
         const PaneCell& cell = screen[row - 1][column - 1];
-        EXPECT_EQ(cell.Foreground, colour.Foreground) << "column " << column << " row " << row;
-        EXPECT_EQ(cell.Bold, colour.Bright) << "column " << column << " row " << row;
+        EXPECT_EQ(cell.Foreground, ShownPcColour(pcColour).Foreground)
+            << "column " << column << " row " << row;
+        EXPECT_EQ(cell.Bold, ShownPcColour(pcColour).Bright)
+            << "column " << column << " row " << row;
         EXPECT_EQ(cell.Background, -1) << "column " << column << " row " << row;
     }
     std::string Directory;
@@ -92,14 +70,14 @@ TEST_F(ViewerScreen, ShowsTheListWaitsForAnyKeyAndEndsWithStatus0) {
     EXPECT_EQ(rows[16].substr(0, 15), "      Caller 10");
     EXPECT_EQ(rows[20].substr(16, 28), "Press <ENTER> To Continue...");
     EXPECT_EQ(rows[22].substr(16, 17), "lastcallers 1.0.0");
-    ExpectColour(screen, 22, 2, LightRed);
-    ExpectColour(screen, 33, 2, LightCyan);
-    ExpectColour(screen, 5, 5, Magenta);
-    ExpectColour(screen, 7, 8, Magenta);
-    ExpectColour(screen, 7, 9, Brown);
-    ExpectColour(screen, 7, 17, Yellow);
-    ExpectColour(screen, 17, 21, LightCyan);
-    ExpectColour(screen, 17, 23, LightGrey);
+    ExpectColour(screen, 22, 2, 12);
+    ExpectColour(screen, 33, 2, 11);
+    ExpectColour(screen, 5, 5, 5);
+    ExpectColour(screen, 7, 8, 5);
+    ExpectColour(screen, 7, 9, 6);
+    ExpectColour(screen, 7, 17, 14);
+    ExpectColour(screen, 17, 21, 11);
+    ExpectColour(screen, 17, 23, 7);
 
     SendKeys(Pane, "x");
     ASSERT_TRUE(WaitForText(Pane, "Please wait a sec..."));
@@ -107,7 +85,7 @@ TEST_F(ViewerScreen, ShowsTheListWaitsForAnyKeyAndEndsWithStatus0) {
     rows = CaptureText(Pane);
     EXPECT_EQ(rows[20].substr(0, 44),
               std::string(11, ' ') + "Please wait a sec..." + std::string(13, ' '));
-    ExpectColour(CapturePane(Pane), 12, 21, LightGreen);
+    ExpectColour(CapturePane(Pane), 12, 21, 10);
     EXPECT_EQ(ReadBytes(List + "/LAST.DAT"), TenCallers());
 }
 
@@ -150,8 +128,8 @@ TEST_F(ViewerScreen, ControlCodesInTheListAreShownAsGlyphsAndLeaveTheTerminalAlo
     auto screen = CapturePane(Pane);
     // The capture carries the pen of row 7 into row 8 without repeating it,
     // so the colours are checked on the row after the codes.
-    ExpectColour(screen, 1, 9, Brown);
-    ExpectColour(screen, 33, 2, LightCyan);
+    ExpectColour(screen, 1, 9, 6);
+    ExpectColour(screen, 33, 2, 11);
     EXPECT_NE(rows[1].find("Last Ten Callers"), std::string::npos);
     SendKeys(Pane, "Enter");
     EXPECT_EQ(WaitForExit(Pane), 0);
