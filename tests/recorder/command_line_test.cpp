@@ -7,23 +7,37 @@ namespace {
 struct LevelCase {
     const char* text;
     int16_t level;
+    const char* rule;
 };
 
 TEST(ParseLevel, ReadsDecimalAndHexadecimalAndGivesZeroOnAnyFailure) {
     const LevelCase cases[] = {
-        {"$1F", 31},        {"$1f", 31},        {"-5", -5},        {"+7", 7},         {"  12", 12},
-        {"40000", -25536}, // the low 16 bits, read as signed
-        {"65535", -1},      {"2147483647", -1}, {"2147483648", 0}, // decimal values of 2^31 or more
-                                                                   // fail
-        {"-2147483648", 0}, {"$FFFFFFFF", -1},  {"-$10", -16},     {"$100000000", 0}, // more than
-                                                                                      // 32 bits
-        {"12a", 0},         {"abc", 0},         {"", 0},           {"   ", 0},        {"-", 0},
-        {"$", 0},           {"+-5", 0},         {"12 ", 0}, // only leading spaces are skipped
-        {"\t12", 0},                                        // and only code 32
-        {"$G", 0},
+        {"$1F", 31, "hexadecimal after a dollar sign"},
+        {"$1f", 31, "hexadecimal digits of either case"},
+        {"-5", -5, "a minus sign negates"},
+        {"+7", 7, "a plus sign is taken"},
+        {"  12", 12, "leading spaces are skipped"},
+        {"40000", -25536, "the low 16 bits, read as signed"},
+        {"65535", -1, "the low 16 bits, read as signed"},
+        {"2147483647", -1, "the largest decimal value"},
+        {"2147483648", 0, "decimal values of 2^31 or more fail"},
+        {"-2147483648", 0, "decimal values of 2^31 or more fail, signed too"},
+        {"$FFFFFFFF", -1, "hexadecimal up to 32 bits"},
+        {"-$10", -16, "a sign before the dollar sign"},
+        {"$100000000", 0, "hexadecimal of more than 32 bits fails"},
+        {"12a", 0, "every character must be used"},
+        {"abc", 0, "letters fail"},
+        {"", 0, "empty fails"},
+        {"   ", 0, "empty after the spaces fails"},
+        {"-", 0, "a sign alone fails"},
+        {"$", 0, "a dollar sign alone fails"},
+        {"+-5", 0, "one sign only"},
+        {"12 ", 0, "only leading spaces are skipped"},
+        {"\t12", 0, "only code 32 is skipped"},
+        {"$G", 0, "G is no hexadecimal digit"},
     };
     for (const LevelCase& c : cases) {
-        EXPECT_EQ(ParseLevel(c.text), c.level) << '"' << c.text << '"';
+        EXPECT_EQ(ParseLevel(c.text), c.level) << '"' << c.text << "\": " << c.rule;
     }
 }
 
