@@ -5,6 +5,7 @@
 // every key wait ends at once.
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -255,57 +256,6 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     EXPECT_EQ(List(), AfterRecording(before, CallerLine("ROOM", "Springfield, IL")));
     umount2(listDirectory.c_str(), MNT_DETACH);
 }
-
-// A child process that holds a classic fcntl write lock on a range of a file,
-// as another node's program would, until told to let go.
-class ClassicLockHolder {
-  public:
-    ClassicLockHolder(const std::string& path, off_t offset, off_t length) {
-        int ready[2], release[2];
-        // Close-on-exec: the recorders started meanwhile must not keep the
-        // release pipe open.
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            int descriptor = open(path.c_str(), O_RDWR);
-            struct flock range = {};
-            range.l_type = F_WRLCK;
-            range.l_whence = SEEK_SET;
-            range.l_start = offset;
-            range.l_len = length;
-            char answer = descriptor >= 0 && fcntl(descriptor, F_SETLK, &range) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &answer, 1);
-            (void)!read(release[0], &answer, 1); // or its end: the test is gone
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char answer = 'n';
-        (void)!read(ready[0], &answer, 1);
-        close(ready[0]);
-        EXPECT_EQ(answer, 'y') << "the helper could not lock " << path;
-    }
-    ~ClassicLockHolder() { LetGo(); }
-
-    // Returns once the lock is gone.
-    void LetGo() {
-        if (pid_ > 0) {
-            close(release_);
-            WaitForProgram(pid_);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-};
 
 bool StraceWorks() {
     return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;

@@ -1,6 +1,7 @@
 // Real files shared with a real second process that takes classic POSIX
 // record locks, as another node's program on the same machine would.
 #include "tests/sharedio/sharedio_fixture.h"
+#include "tests/support/lock_holder.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,72 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
-
-bool TakeClassicLock(int descriptor, off_t offset, off_t length) {
-    struct flock range = {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = offset;
-    range.l_len = length;
-    return fcntl(descriptor, F_SETLK, &range) == 0;
-}
-
-// A child process holding a classic lock on a range until told to let go.
-class LockHolder {
-  public:
-    LockHolder(const std::string& path, off_t offset, off_t length) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            int descriptor = open(path.c_str(), O_RDWR);
-            char answer =
-                descriptor >= 0 && TakeClassicLock(descriptor, offset, length) ? 'y' : 'n';
-            (void)!write(ready[1], &answer, 1);
-            char order;
-            (void)!read(release[0], &order, 1);
-            close(descriptor); // lets go of the lock
-            (void)!write(ready[1], &order, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        ready_ = ready[0];
-        release_ = release[1];
-        char answer = 'n';
-        (void)!read(ready_, &answer, 1);
-        EXPECT_EQ(answer, 'y') << "the helper could not lock " << path;
-    }
-
-    ~LockHolder() {
-        LetGo();
-        waitpid(pid_, nullptr, 0);
-        close(ready_);
-        close(release_);
-    }
-
-    // Returns once the helper has released its lock.
-    void LetGo() {
-        if (released_) {
-            return;
-        }
-        released_ = true;
-        char order = 'r';
-        (void)!write(release_, &order, 1);
-        (void)!read(ready_, &order, 1);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int ready_ = -1;
-    int release_ = -1;
-    bool released_ = false;
-};
 
 // Whether another process could lock the range right now.
 bool OtherProcessCanLock(const std::string& path, off_t offset, off_t length) {
@@ -89,7 +24,7 @@ bool OtherProcessCanLock(const std::string& path, off_t offset, off_t length) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-LockHolder* RecordHolder = nullptr;
+ClassicLockHolder* RecordHolder = nullptr;
 int RefusalsBeforeRelease = 0;
 int Refusals = 0;
 
@@ -123,7 +58,7 @@ class SecondProcessTest : public SharedIOTest {
 
 TEST_F(SecondProcessTest, HeldHeaderIsRetriedThenReportedAndLockedOnceFree) {
     {
-        LockHolder holder(path_, 0, 12);
+        ClassicLockHolder holder(path_, 0, 12);
         EXPECT_TRUE(OpenShared(shared_));
         EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
         EXPECT_EQ(CountRetryWaits(LockFaults), LockAttempts);
@@ -140,7 +75,7 @@ TEST_F(SecondProcessTest, HeldHeaderIsRetriedThenReportedAndLockedOnceFree) {
 
 TEST_F(SecondProcessTest, RecordReadWaitsUntilTheOtherNodeLetsGo) {
     ASSERT_TRUE(OpenShared(shared_));
-    LockHolder holder(path_, 112, 100); // record 2
+    ClassicLockHolder holder(path_, 112, 100); // record 2
     RecordHolder = &holder;
     RefusalsBeforeRelease = 3;
     Refusals = 0;
