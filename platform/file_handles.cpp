@@ -101,18 +101,29 @@ DosError HostSeek(DosFile& file, int32_t position) {
     return ErrNone;
 }
 
-DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+namespace {
+
+// What every transfer does first: moved reset, the file open, and no lock
+// of another holder on the bytes. wanted receives the bytes to move; a count
+// of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
+DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted) {
     if (moved != nullptr) {
         *moved = 0;
     }
+    wanted = 0;
     if (!file.IsOpen) {
         return ErrFileNotOpen;
     }
-    size_t wanted = size_t(count) * file.RecordUnit;
-    if (wanted == 0) {
-        return ErrNone;
-    }
-    if (DosError refused = TestTransferRange(file.Handle, wanted); refused != ErrNone) {
+    wanted = size_t(count) * file.RecordUnit;
+    return wanted == 0 ? ErrNone : TestTransferRange(file.Handle, wanted);
+}
+
+} // namespace
+
+DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+    size_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, wanted);
+        refused != ErrNone || wanted == 0) {
         return refused;
     }
     size_t done = 0;
@@ -139,18 +150,9 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
 }
 
 DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
-    if (moved != nullptr) {
-        *moved = 0;
-    }
-    if (!file.IsOpen) {
-        return ErrFileNotOpen;
-    }
-    // A count of 0 writes nothing (DOS would truncate the file here).
-    size_t wanted = size_t(count) * file.RecordUnit;
-    if (wanted == 0) {
-        return ErrNone;
-    }
-    if (DosError refused = TestTransferRange(file.Handle, wanted); refused != ErrNone) {
+    size_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, wanted);
+        refused != ErrNone || wanted == 0) {
         return refused;
     }
     size_t done = 0;
