@@ -7,6 +7,7 @@
 // and clock readings repeated within one tick sleep until the tick changes,
 // so loops spinning on readings sleep too.
 #include "platform/dos_calendar.h"
+#include "platform/host_clock.h"
 #include "platform/machine.h"
 
 #include <ctime>
@@ -22,6 +23,7 @@ struct ClockSample {
     int64_t Day;     // distinguishes local days
     uint64_t Micros; // since local midnight
     uint32_t Ticks;  // since local midnight
+    DosDate Date;    // the local date
 };
 
 bool ClockStarted = false;
@@ -32,12 +34,13 @@ int64_t MidnightReportDay = 0;     // the day the last 1Ah/00h reading saw
 DosDate TheDosDate = {1980, 1, 1}; // the program's own date, set at start
 
 ClockSample SampleClock() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    timespec now = HostWallClock();
     tm local;
     localtime_r(&now.tv_sec, &local);
     ClockSample sample;
     sample.Day = int64_t(local.tm_year) * 400 + local.tm_yday;
+    sample.Date = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
+                   uint8_t(local.tm_mday)};
     uint64_t seconds = uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
     sample.Micros = seconds * MicrosPerSecond + uint64_t(now.tv_nsec) / 1000;
     uint64_t ticks = sample.Micros * TimerHz / (TickDivisor * MicrosPerSecond);
@@ -63,12 +66,10 @@ void StartClock() {
         return;
     }
     ClockStarted = true;
-    MidnightReportDay = SampleClock().Day;
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
-    TheDosDate = {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
-                  uint8_t(local.tm_mday)};
+    // One sample for both, so that a start at midnight cannot see two days.
+    ClockSample start = SampleClock();
+    MidnightReportDay = start.Day;
+    TheDosDate = start.Date;
 }
 
 // A clock reading. The tick of the previous reading may be seen once more;
@@ -200,7 +201,15 @@ uint32_t HostReadTickCounter() {
 
 void HostEnableInterrupts() {}
 
+timespec RealWallClock() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
 } // namespace
+
+timespec (*HostWallClock)() = RealWallClock;
 
 const MachineServices HostMachine = {HostInterrupt, HostReadTickCounter, HostEnableInterrupts};
 MachineServices Machine = {HostInterrupt, HostReadTickCounter, HostEnableInterrupts};

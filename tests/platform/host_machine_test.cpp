@@ -1,3 +1,4 @@
+#include "platform/host_clock.h"
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,60 @@ TEST(HostMachine, DosTimeIsTheTicksConverted) {
         converted = converted || uint32_t(uint64_t(tick) * 6553600 / 1193180) == hundredths;
     }
     EXPECT_TRUE(converted) << before << " " << hundredths << " " << after;
+}
+
+} // namespace
+
+namespace {
+
+timespec FakeNow;
+
+timespec FakeWallClock() {
+    return FakeNow;
+}
+
+// Time of day through interrupt 1Ah function 00h: ticks and the midnight report.
+struct TimeOfDay {
+    uint32_t Ticks;
+    uint8_t MidnightReport;
+};
+
+TimeOfDay ReadTimeOfDay(time_t seconds, long nanoseconds) {
+    FakeNow = {seconds, nanoseconds};
+    Registers regs = Call(0x1A, 0x0000);
+    return {uint32_t(regs.CX) << 16 | regs.DX, regs.AL()};
+}
+
+TEST(HostMachine, MidnightIsReportedOnceByTheFirstReadingOfTheNewDay) {
+    const char* savedZone = std::getenv("TZ");
+    std::string zone = savedZone != nullptr ? savedZone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    timespec (*realClock)() = HostWallClock;
+    HostWallClock = FakeWallClock;
+
+    const time_t lastSecond = 1798761599; // 2026-12-31 23:59:59 UTC
+    ReadTimeOfDay(lastSecond, 0);         // whatever day the clock saw before
+    TimeOfDay late = ReadTimeOfDay(lastSecond, 900000000);
+    TimeOfDay first = ReadTimeOfDay(lastSecond + 1, 0);
+    TimeOfDay second = ReadTimeOfDay(lastSecond + 1, 100000000);
+    TimeOfDay third = ReadTimeOfDay(lastSecond + 2, 0);
+
+    HostWallClock = realClock;
+    if (savedZone != nullptr) {
+        setenv("TZ", zone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+
+    EXPECT_EQ(late.MidnightReport, 0);
+    EXPECT_EQ(late.Ticks, 1573038u); // 86399.9 s
+    EXPECT_EQ(first.MidnightReport, 1);
+    EXPECT_EQ(first.Ticks, 0u);
+    EXPECT_EQ(second.MidnightReport, 0);
+    EXPECT_EQ(third.MidnightReport, 0);
+    EXPECT_EQ(third.Ticks, 18u); // one second into the day
 }
 
 } // namespace
