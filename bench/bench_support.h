@@ -133,6 +133,26 @@ inline PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& 
     return run;
 }
 
+// The recorder command line of the benchmarks, for one caller.
+inline std::vector<std::string> BenchRecorder() {
+    return {BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
+}
+
+// Records ten callers on a pseudo-terminal, so that every later run rewrites
+// a full list; the bytes the last run sent to the terminal.
+inline size_t FillList(const std::string& bbs) {
+    size_t screenBytes = 0;
+    for (int i = 0; i < 10; ++i) {
+        PtyRun run = RunOnPty(BenchRecorder(), bbs, "x");
+        if (run.Status != 0) {
+            std::fprintf(stderr, "recorder ended with %d\n", run.Status);
+            std::exit(1);
+        }
+        screenBytes = run.Bytes;
+    }
+    return screenBytes;
+}
+
 inline double Median(std::vector<double> values) {
     if (values.empty()) {
         return 0;

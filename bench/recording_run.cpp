@@ -105,18 +105,8 @@ int main(int argc, char** argv) {
     std::string directory = MakeBenchDirectory();
     std::string bbs = directory + "/bbs";
     MakeSampleBbs(bbs);
-    const std::vector<std::string> recorder = {
-        BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
-    // A full list first, so that every run rewrites ten lines.
-    size_t screenBytes = 0;
-    for (int i = 0; i < 10; ++i) {
-        PtyRun run = RunOnPty(recorder, bbs, "x");
-        screenBytes = run.Bytes;
-        if (run.Status != 0) {
-            std::fprintf(stderr, "recorder ended with %d\n", run.Status);
-            return 1;
-        }
-    }
+    const std::vector<std::string> recorder = BenchRecorder();
+    size_t screenBytes = FillList(bbs);
     std::string self = BuiltProgram("bench", "recording_run");
     std::vector<double> recorderWall, referenceWall, recorderCpu, referenceCpu;
     for (int i = 0; i < runs; ++i) {

@@ -61,12 +61,8 @@ int main() {
     std::string directory = MakeBenchDirectory();
     std::string bbs = directory + "/bbs";
     MakeSampleBbs(bbs);
-    const std::vector<std::string> recorder = {
-        BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
-    size_t screenBytes = 0;
-    for (int i = 0; i < 10; ++i) {
-        screenBytes = RunOnPty(recorder, bbs, "x").Bytes;
-    }
+    const std::vector<std::string> recorder = BenchRecorder();
+    size_t screenBytes = FillList(bbs);
 
     struct Traced {
         const char* name;
