@@ -115,20 +115,32 @@ DosError DiskSeek(DosFile& file, int32_t position) {
     return ErrNone;
 }
 
-DosError DiskRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+// What both transfers do first, as the real file layer does: moved reset,
+// the file open, nothing to do for a count of 0, the handle's access allowing
+// the transfer. wanted receives the bytes to move.
+DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, uint8_t refusedAccess,
+                       OpenHandle*& handle, int64_t& wanted) {
     if (moved != nullptr) {
         *moved = 0;
     }
-    OpenHandle* handle = HandleOf(file);
+    wanted = 0;
+    handle = HandleOf(file);
     if (handle == nullptr) {
         return ErrFileNotOpen;
     }
-    int64_t wanted = int64_t(count) * file.RecordUnit;
-    if (wanted == 0) {
-        return ErrNone;
-    }
-    if (handle->Access == AccessWrite) {
+    wanted = int64_t(count) * file.RecordUnit;
+    if (wanted != 0 && handle->Access == refusedAccess) {
         return ErrAccessDenied;
+    }
+    return ErrNone;
+}
+
+DosError DiskRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+    OpenHandle* handle;
+    int64_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, AccessWrite, handle, wanted);
+        refused != ErrNone || wanted == 0) {
+        return refused;
     }
     const DiskBytes& bytes = *handle->Bytes;
     int64_t available = std::max<int64_t>(0, int64_t(bytes.size()) - handle->Position);
@@ -144,19 +156,11 @@ DosError DiskRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
 }
 
 DosError DiskWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
-    if (moved != nullptr) {
-        *moved = 0;
-    }
-    OpenHandle* handle = HandleOf(file);
-    if (handle == nullptr) {
-        return ErrFileNotOpen;
-    }
-    int64_t wanted = int64_t(count) * file.RecordUnit;
-    if (wanted == 0) {
-        return ErrNone;
-    }
-    if (handle->Access == AccessRead) {
-        return ErrAccessDenied;
+    OpenHandle* handle;
+    int64_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, AccessRead, handle, wanted);
+        refused != ErrNone || wanted == 0) {
+        return refused;
     }
     int64_t end = handle->Position + wanted;
     if (end > DiskFileLimit) {
