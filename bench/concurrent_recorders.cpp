@@ -1,6 +1,6 @@
 // Many recorders started at once on one LAST.DAT and one USER.SL2 (one sample
 // BBS, input and output at /dev/null so that the key wait ends at once),
-// against as many reference processes (recording_run --reference: the same
+// against as many reference processes (reference_recording: the same
 // file work, waiting for the locks in blocking fcntl calls) started at once.
 // Prints the time until the last one is done, the time per recording and how
 // many ended recorded (status 0).
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         Batch ours = StartAtOnce(
             {BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"}, bbs,
             count);
-        Batch theirs = StartAtOnce({BuiltProgram("bench", "recording_run"), "--reference", "1700"},
-                                   bbs, count);
+        Batch theirs =
+            StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, bbs, count);
         Report("recorder", count, ours);
         Report("reference", count, theirs);
         std::fflush(stdout);

@@ -1,7 +1,8 @@
 // System calls and terminal traffic. On a sample BBS with a full list, each
 // on a pseudo-terminal with a key typed ahead:
 // - strace -c -f of one recording run, of one viewer run, and of the
-//   reference process of recording_run (the same file work in plain calls);
+//   plain C reference of recording_run (reference_recording: the same file
+//   work, libc only);
 // - the bytes and write() calls that the screen costs on the terminal: the
 //   viewer against ncurses drawing the same 80x25 screen (ncurses_screen),
 //   both in a UTF-8 locale; the viewer also with raw code page 437.
@@ -15,8 +16,9 @@
 
 namespace {
 
-const char* const SummaryCalls[] = {"read",  "write",  "openat", "fcntl", "pread64",
-                                    "fsync", "rename", "ioctl",  "total"};
+const char* const SummaryCalls[] = {"read",  "write",  "openat",  "newfstatat",   "getdents64",
+                                    "lseek", "fcntl",  "pread64", "mmap",         "mprotect",
+                                    "fsync", "rename", "ioctl",   "rt_sigaction", "total"};
 
 // Calls per system call from a strace -c summary.
 std::map<std::string, long> ReadSummary(const std::string& path) {
@@ -71,8 +73,7 @@ int main() {
     const Traced traced[] = {
         {"recorder", recorder},
         {"viewer", {BuiltProgram("viewer", "viewer")}},
-        {"reference",
-         {BuiltProgram("bench", "recording_run"), "--reference", std::to_string(screenBytes)}},
+        {"reference", {BuiltProgram("bench", "reference_recording"), std::to_string(screenBytes)}},
     };
     std::vector<std::map<std::string, long>> summaries;
     for (const Traced& t : traced) {
@@ -85,13 +86,13 @@ int main() {
         }
         summaries.push_back(ReadSummary(summaryPath));
     }
-    std::printf("System calls of one run (strace -c -f)\n%-10s", "call");
+    std::printf("System calls of one run (strace -c -f)\n%-13s", "call");
     for (const Traced& t : traced) {
         std::printf("%10s", t.name);
     }
     std::printf("\n");
     for (const char* call : SummaryCalls) {
-        std::printf("%-10s", call);
+        std::printf("%-13s", call);
         for (auto& summary : summaries) {
             std::printf("%10ld", summary[call]);
         }
