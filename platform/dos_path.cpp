@@ -84,17 +84,25 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
 
 } // namespace
 
-std::string TranslateDosPath(std::string_view dosPath) {
-    bool hasDrive =
-        dosPath.size() >= 2 && dosPath[1] == ':' &&
-        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
-    if (hasDrive) {
-        dosPath.remove_prefix(2);
+namespace {
+
+// The path with every component as written.
+std::string JoinAsWritten(const std::string& root, const std::vector<std::string_view>& components,
+                          size_t count) {
+    std::string host = root;
+    for (size_t i = 0; i < count; ++i) {
+        host = Join(host, components[i]);
     }
-    bool absolute = !dosPath.empty() && IsSeparator(dosPath[0]);
-    std::string host = absolute ? "/" : "";
+    return host;
+}
+
+// Component by component: each one that does not exist as written is
+// looked up without regard to case in the directory found so far.
+std::string WalkIgnoringCase(std::string host, const std::vector<std::string_view>& components,
+                             size_t from) {
     bool lookingUp = true; // false once a component is missing: nothing below it exists
-    for (std::string_view component : SplitComponents(dosPath)) {
+    for (size_t i = from; i < components.size(); ++i) {
+        std::string_view component = components[i];
         std::string exact = Join(host, component);
         if (!lookingUp || component == "." || component == ".." || Exists(exact)) {
             host = exact;
@@ -107,6 +115,37 @@ std::string TranslateDosPath(std::string_view dosPath) {
         } else {
             host = Join(host, found);
         }
+    }
+    return host;
+}
+
+bool IsDotName(std::string_view component) {
+    return component == "." || component == "..";
+}
+
+} // namespace
+
+std::string TranslateDosPath(std::string_view dosPath) {
+    bool hasDrive =
+        dosPath.size() >= 2 && dosPath[1] == ':' &&
+        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+    if (hasDrive) {
+        dosPath.remove_prefix(2);
+    }
+    bool absolute = !dosPath.empty() && IsSeparator(dosPath[0]);
+    std::string root = absolute ? "/" : "";
+    std::vector<std::string_view> components = SplitComponents(dosPath);
+    // A path that exists as written resolves through every prefix as
+    // written, so the walk would keep each name: one lookup answers it.
+    // Likewise for a new file in an existing directory, where only the last
+    // name can differ in case.
+    std::string host = JoinAsWritten(root, components, components.size());
+    if (!components.empty() && !Exists(host)) {
+        size_t last = components.size() - 1;
+        std::string parent = JoinAsWritten(root, components, last);
+        bool parentAsWritten = !IsDotName(components[last]) && (last == 0 || Exists(parent));
+        host = parentAsWritten ? WalkIgnoringCase(parent, components, last)
+                               : WalkIgnoringCase(root, components, 0);
     }
     if (host.empty() && hasDrive) {
         host.assign(1, '.'); // "C:" alone: the current directory

@@ -62,6 +62,10 @@ TEST_F(FilesTest, DosPathsFindExistingNamesWhateverTheirCase) {
         {"\\dir\\ab", "/Dir/ab"},            // the exact name wins
         {"\\dir\\Ab", "/Dir/AB"},            // else the first in byte order
         {"\\dir\\..\\DIR\\sub", "/Dir/../Dir/Sub"},
+        {"\\Dir\\Sub\\last.dat", "/Dir/Sub/Last.Dat"}, // only the last name differs
+        {"\\Dir\\Sub\\..\\AB", "/Dir/Sub/../AB"},      // as written, through ".."
+        {"\\Dir\\..\\dir\\aB", "/Dir/../Dir/AB"},      // a directory differs as well
+        {"\\dir\\..", "/Dir/.."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HostPath(Root + c.dosPath), Root + c.hostPath) << c.dosPath;
