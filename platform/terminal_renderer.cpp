@@ -239,18 +239,20 @@ GlyphEncoding EncodingFromEnvironment() {
 
 } // namespace
 
+// Only the codeset matters here, so only the character-type category is
+// loaded (every category of a locale costs its own files).
 GlyphEncoding LocaleGlyphEncoding() {
-    const char* current = std::setlocale(LC_ALL, nullptr);
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
     std::string previous = current != nullptr ? current : "C";
     GlyphEncoding encoding;
-    if (std::setlocale(LC_ALL, "") != nullptr) {
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
         encoding = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? GlyphEncoding::Utf8
                                                                    : GlyphEncoding::RawCp437;
     } else {
         encoding = EncodingFromEnvironment();
     }
-    // The rest of the program keeps the locale it had (number formats).
-    std::setlocale(LC_ALL, previous.c_str());
+    // The rest of the program keeps the locale it had.
+    std::setlocale(LC_CTYPE, previous.c_str());
     return encoding;
 }
 
