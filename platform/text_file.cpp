@@ -24,13 +24,20 @@ void CloseIfOpen(TextFile& text) {
 
 DosError FillBuffer(TextFile& text) {
     uint16_t moved = 0;
-    DosError result = ReadFile(text.File, text.Buffer, TextBufferSize, &moved);
+    uint16_t wanted = TextBufferSize;
+    DosError result = ReadFile(text.File, text.Buffer, wanted, &moved);
+    if (result == ErrLockViolation) {
+        // Nothing was read: try the piece that DOS would have read.
+        wanted = TextPieceSize;
+        result = ReadFile(text.File, text.Buffer, wanted, &moved);
+    }
     if (result != ErrNone && result != ErrShortRead) {
         return result;
     }
     text.BufferNext = 0;
     text.BufferEnd = moved;
-    text.AtEnd = moved == 0;
+    // A short read has met the end of the file: no read for nothing after it.
+    text.AtEnd = moved < wanted;
     return ErrNone;
 }
 

@@ -6,8 +6,11 @@
 // everything behind it are never read and every later line reads as empty.
 // Reading beyond the last line yields empty lines and is no error.
 //
-// Writing is buffered 128 bytes at a time; the rest reaches the file at the
-// close (or at a commit).
+// Bytes move TextBufferSize at a time, so that a list file takes one
+// transfer: written at the close (or at a commit, or when the buffer is
+// full), read in one piece. A read that meets another holder's lock on that
+// piece is tried again with a DOS record of 128 bytes (TextPieceSize), so a
+// lock behind the bytes read refuses only what DOS would refuse too.
 #pragma once
 
 #include "platform/dos_file.h"
@@ -16,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-constexpr int TextBufferSize = 128;
+constexpr int TextBufferSize = 1024;
+constexpr int TextPieceSize = 128;
 
 struct TextFile {
     DosFile File;

@@ -1,6 +1,6 @@
 // LAST.CFG and LAST.DAT of arbitrary bytes: the text reader, ReadListConfig
 // and LoadCallerLines must read exactly what the reading rules give, for
-// every line length and wherever the 128-byte buffer happens to end.
+// every line length and wherever the text buffer happens to end.
 #include "list/list_files.h"
 #include "platform/console.h"
 #include "platform/text_file.h"

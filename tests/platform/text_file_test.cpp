@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,7 +50,8 @@ class TextFileTest : public ::testing::Test {
 
 TEST_F(TextFileTest, LinesAreReadByTheDosRules) {
     std::string longLine(100, 'L');
-    std::string nearBufferEnd(127, 'B'); // its CR is byte 128, the LF the first of the next fill
+    // Its CR is the buffer's last byte, the LF the first of the next fill.
+    std::string nearBufferEnd(TextBufferSize - 1, 'B');
     struct Case {
         const char* what;
         std::string content;
@@ -70,7 +73,10 @@ TEST_F(TextFileTest, LinesAreReadByTheDosRules) {
          longLine + "\r\nNEXT\r\n",
          70,
          {std::string(70, 'L'), "NEXT"}},
-        {"the line end crosses a buffer", nearBufferEnd + "\r\nX\r\n", 200, {nearBufferEnd, "X"}},
+        {"the line end crosses a buffer",
+         nearBufferEnd + "\r\nX\r\n",
+         TextBufferSize,
+         {nearBufferEnd, "X"}},
         {"the last line without its end", "FIRST\r\nLAST", 70, {"FIRST", "LAST"}},
         {"an empty file", "", 70, {}},
     };
@@ -132,16 +138,70 @@ TEST_F(TextFileTest, AReadErrorOfTheFileIsReturned) {
     EXPECT_EQ(SkipTextLine(Text), ErrAccessDenied);
 }
 
-TEST_F(TextFileTest, WritingReachesTheFile128BytesAtATime) {
+TEST_F(TextFileTest, WritingReachesTheFileABufferAtATime) {
     ASSERT_EQ(CreateTextForWriting(Text, Path), ErrNone);
-    ASSERT_EQ(WriteTextString(Text, std::string(200, 'w')), ErrNone);
-    EXPECT_EQ(Contents().size(), 128u);
+    ASSERT_EQ(WriteTextString(Text, std::string(TextBufferSize + 72, 'w')), ErrNone);
+    EXPECT_EQ(Contents().size(), size_t(TextBufferSize));
     ASSERT_EQ(WriteTextLineEnd(Text), ErrNone);
     ASSERT_EQ(CommitText(Text), ErrNone);
-    EXPECT_EQ(Contents().size(), 202u);
+    EXPECT_EQ(Contents().size(), TextBufferSize + 74u);
     ASSERT_EQ(WriteTextString(Text, "tail"), ErrNone);
     ASSERT_EQ(CloseText(Text), ErrNone);
-    EXPECT_EQ(Contents(), std::string(200, 'w') + "\r\ntail");
+    EXPECT_EQ(Contents(), std::string(TextBufferSize + 72, 'w') + "\r\ntail");
+}
+
+// A whole list takes one transfer each way: one read, one write.
+TEST_F(TextFileTest, AListFileMovesInOneTransfer) {
+    static int reads, writes;
+    reads = writes = 0;
+    FileCalls.Read = [](DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+        ++reads;
+        return HostFileCalls.Read(file, buffer, count, moved);
+    };
+    FileCalls.Write = [](DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
+        ++writes;
+        return HostFileCalls.Write(file, buffer, count, moved);
+    };
+    std::string line(70, 'L');
+    ASSERT_EQ(CreateTextForWriting(Text, Path), ErrNone);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(WriteTextString(Text, line), ErrNone);
+        ASSERT_EQ(WriteTextLineEnd(Text), ErrNone);
+    }
+    ASSERT_EQ(CommitText(Text), ErrNone);
+    ASSERT_EQ(CloseText(Text), ErrNone);
+    EXPECT_EQ(writes, 1);
+    ASSERT_EQ(OpenTextForReading(Text, Path), ErrNone);
+    std::vector<std::string> expected(10, line);
+    expected.resize(12);
+    EXPECT_EQ(ReadLines(70, 12), expected);
+    EXPECT_EQ(reads, 1);
+}
+
+// Another holder's lock behind the first lines refuses only the 128-byte
+// piece that holds its bytes, as under DOS.
+TEST_F(TextFileTest, ALockRefusesOnlyThePieceItCovers) {
+    std::string content;
+    for (int i = 0; i < 10; ++i) {
+        content += std::string(70, char('0' + i)) + "\r\n";
+    }
+    Put(content);
+    int other = open(Path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 300; // in the third piece (256-383), in the fifth line
+    range.l_len = 10;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &range), 0);
+    ASSERT_EQ(OpenTextForReading(Text, Path), ErrNone);
+    EXPECT_EQ(ReadLines(70, 3),
+              (std::vector<std::string>{content.substr(0, 70), content.substr(72, 70),
+                                        content.substr(144, 70)}));
+    std::string line; // the fourth line runs into the locked piece at byte 256
+    EXPECT_EQ(ReadTextLine(Text, line, 70), ErrLockViolation);
+    EXPECT_EQ(line, content.substr(216, 40));
+    close(other);
 }
 
 TEST_F(TextFileTest, CreatingTruncatesAndAbandoningDropsTheBuffer) {
