@@ -4,7 +4,9 @@
 // sending as many bytes to the terminal and taking one key). The two
 // alternate, one pair after the other, so that both see the same machine.
 //
-// Usage: recording_run [pairs]   (default 100)
+// Usage: recording_run [pairs [recorder...]]   (default 100 pairs of the
+// built recorder; given several recorder programs, each round runs each of
+// them and the reference once, so that variants compare in one run)
 #include "bench/bench_support.h"
 
 namespace {
@@ -29,30 +31,47 @@ void PrintRatios(const char* what, const std::vector<double>& ours,
 
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+    if (programs.empty()) {
+        programs.push_back(BenchRecorder()[0]);
+    }
     std::string directory = MakeBenchDirectory();
     std::string bbs = directory + "/bbs";
     MakeSampleBbs(bbs);
-    const std::vector<std::string> recorder = BenchRecorder();
     size_t screenBytes = FillList(bbs);
     const std::vector<std::string> reference = {BuiltProgram("bench", "reference_recording"),
                                                 std::to_string(screenBytes)};
-    Series ours, theirs;
+    std::vector<Series> ours(programs.size());
+    Series theirs;
     for (int i = 0; i < pairs; ++i) {
-        PtyRun recorded = RunOnPty(recorder, bbs, "x");
+        for (size_t p = 0; p < programs.size(); ++p) {
+            std::vector<std::string> recorder = BenchRecorder();
+            recorder[0] = programs[p];
+            PtyRun recorded = RunOnPty(recorder, bbs, "x");
+            if (recorded.Status != 0) {
+                std::fprintf(stderr, "%s ended with %d\n", programs[p].c_str(), recorded.Status);
+                return 1;
+            }
+            ours[p].Wall.push_back(recorded.Wall);
+            ours[p].Cpu.push_back(recorded.Cpu);
+        }
         PtyRun referenced = RunOnPty(reference, bbs, "x");
-        if (recorded.Status != 0 || referenced.Status != 0) {
-            std::fprintf(stderr, "statuses %d and %d\n", recorded.Status, referenced.Status);
+        if (referenced.Status != 0) {
+            std::fprintf(stderr, "the reference ended with %d\n", referenced.Status);
             return 1;
         }
-        ours.Wall.push_back(recorded.Wall);
-        ours.Cpu.push_back(recorded.Cpu);
         theirs.Wall.push_back(referenced.Wall);
         theirs.Cpu.push_back(referenced.Cpu);
     }
     RemoveBenchDirectory(directory);
 
     std::printf("%d pairs, %zu bytes to the terminal per run\n", pairs, screenBytes);
-    PrintRatios("wall", ours.Wall, theirs.Wall, 1.3);
-    PrintRatios("cpu", ours.Cpu, theirs.Cpu, 1.5);
+    for (size_t p = 0; p < programs.size(); ++p) {
+        if (programs.size() > 1) {
+            std::printf("%s\n", programs[p].c_str());
+        }
+        PrintRatios("wall", ours[p].Wall, theirs.Wall, 1.3);
+        PrintRatios("cpu", ours[p].Cpu, theirs.Cpu, 1.5);
+    }
     return 0;
 }
