@@ -21,8 +21,18 @@ void StopOnError(DosError error) {
     }
 }
 
+// A byte that ends or cuts a line when the list is read back (CR, LF,
+// Ctrl-Z) would split one caller into two lines or hide the rest of the
+// list; the caller's data comes from what the caller typed, so such bytes
+// are shown as blanks.
+bool CutsALine(char c) {
+    return c == '\r' || c == '\n' || c == '\x1A';
+}
+
 void AppendPadded(std::string& line, std::string_view field, size_t width) {
-    line += field;
+    for (char c : field) {
+        line += CutsALine(c) ? ' ' : c;
+    }
     if (field.size() < width) {
         line.append(width - field.size(), ' ');
     }

@@ -25,5 +25,7 @@ std::string ListFilePath();
 
 CallerLines LoadCallerLines();
 
+// The new caller's line; CR, LF and Ctrl-Z in a field become blanks, so
+// that the caller is always one line of the list.
 std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,
                              std::string_view loggedOn, std::string_view baudRate);

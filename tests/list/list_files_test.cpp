@@ -91,6 +91,13 @@ TEST(FormatCallerLine, PadsEveryFieldToItsWidthAndNeverCuts) {
          "      " + thirty + "Town" + Repeat(' ', 19) + "On" + Repeat(' ', 10) + "9600     "},
         {"every field full", "NNNNNNNNNNNNNNNNNNNNNN", "CCCCCCCCCCCCCCCCCCCCCCC", "LLLLLLLLLLLL",
          "BBBBBBBBB", "      NNNNNNNNNNNNNNNNNNNNNNCCCCCCCCCCCCCCCCCCCCCCCLLLLLLLLLLLLBBBBBBBBB"},
+        // Bytes that end or cut a line when the list is read back are blanks.
+        {"CR, LF and Ctrl-Z as blanks", "A\rB", "Town\r\nST",
+         "1\x1A"
+         "2",
+         "\n96",
+         "      A B" + Repeat(' ', 19) + "Town  ST" + Repeat(' ', 15) + "1 2" + Repeat(' ', 9) +
+             " 96" + Repeat(' ', 6)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -75,6 +75,15 @@ TEST_F(ListRewriteTest, ARecordedLineOf72CharactersComesBackAs70) {
               NewLine.substr(0, 70) + "\r\n" + NewLine + "\r\n");
 }
 
+TEST_F(ListRewriteTest, ACityWithALineEndKeepsTheListAtTenLines) {
+    WriteBytes(ListPath(), Numbered(10));
+    RecordAndShow("Caller", "Town\r\nST", "12:00", "14400");
+    CallerLines lines = LoadCallerLines();
+    EXPECT_EQ(lines[0], "line 2");
+    EXPECT_EQ(lines[9], FormatCallerLine("Caller", "Town  ST", "12:00", "14400").substr(0, 70));
+    EXPECT_EQ(ReadBytes(ListPath()).size(), Numbered(10).size() - 8 + 72 + 2);
+}
+
 TEST_F(ListRewriteTest, AStaleTemporaryFileIsTruncatedAndReused) {
     WriteBytes(TempPath(), std::string(500, 'z'));
     WriteBytes(ListPath(), CrLfLines({"a", "b"}));
