@@ -2,13 +2,17 @@
 // BBS, input and output at /dev/null so that the key wait ends at once),
 // against as many reference processes (reference_recording: the same
 // file work, waiting for the locks in blocking fcntl calls) started at once.
-// Prints the time until the last one is done, the time per recording and how
-// many ended recorded (status 0).
+// Prints the time until the last one is done, the time per recording, how
+// many ended recorded (status 0), and whether LAST.DAT is whole afterwards
+// (ten lines, the newest ones the recorders' callers).
 //
 // Usage: concurrent_recorders [counts...]   (default 1 10 100 250)
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -53,9 +57,29 @@ Batch StartAtOnce(const std::vector<std::string>& argv, const std::string& direc
     return batch;
 }
 
-void Report(const char* who, int count, const Batch& batch) {
-    std::printf("%5d  %-9s %9.3f %11.2f %9d %6d %6d\n", count, who, batch.Wall,
-                batch.Wall * 1000 / count, batch.Recorded, batch.Busy, batch.Other);
+// Ten lines ended by CR LF, the last min(count, 10) of them recorded callers.
+bool ListWhole(const std::string& bbs, int count) {
+    std::ifstream in(bbs + "/LAST.DAT", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    if (lines.size() != 10 || bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n")) {
+        return false;
+    }
+    for (int i = 10 - std::min(count, 10); i < 10; ++i) {
+        if (lines[size_t(i)].rfind("      BENCH", 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Report(const char* who, int count, const Batch& batch, const char* list) {
+    std::printf("%5d  %-9s %9.3f %11.2f %9d %6d %6d  %s\n", count, who, batch.Wall,
+                batch.Wall * 1000 / count, batch.Recorded, batch.Busy, batch.Other, list);
 }
 
 } // namespace
@@ -68,7 +92,7 @@ int main(int argc, char** argv) {
     if (counts.empty()) {
         counts = {1, 10, 100, 250};
     }
-    std::printf("count  who         last s  ms/record  recorded   busy  other\n");
+    std::printf("count  who         last s  ms/record  recorded   busy  other  list\n");
     for (int count : counts) {
         std::string directory = MakeBenchDirectory();
         std::string bbs = directory + "/bbs";
@@ -76,10 +100,11 @@ int main(int argc, char** argv) {
         Batch ours = StartAtOnce(
             {BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"}, bbs,
             count);
+        const char* list = ListWhole(bbs, count) ? "whole" : "DAMAGED";
         Batch theirs =
             StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, bbs, count);
-        Report("recorder", count, ours);
-        Report("reference", count, theirs);
+        Report("recorder", count, ours, list);
+        Report("reference", count, theirs, "");
         std::fflush(stdout);
         RemoveBenchDirectory(directory);
     }

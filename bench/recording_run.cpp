@@ -9,6 +9,8 @@
 // them and the reference once, so that variants compare in one run)
 #include "bench/bench_support.h"
 
+#include <filesystem>
+
 namespace {
 
 struct Series {
@@ -31,7 +33,10 @@ void PrintRatios(const char* what, const std::vector<double>& ours,
 
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+    std::vector<std::string> programs;
+    for (int i = 2; i < argc; ++i) {
+        programs.push_back(std::filesystem::absolute(argv[i])); // they run in the BBS
+    }
     if (programs.empty()) {
         programs.push_back(BenchRecorder()[0]);
     }
