@@ -82,10 +82,6 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
     return best;
 }
 
-} // namespace
-
-namespace {
-
 // The path with every component as written.
 std::string JoinAsWritten(const std::string& root, const std::vector<std::string_view>& components,
                           size_t count) {
@@ -98,11 +94,9 @@ std::string JoinAsWritten(const std::string& root, const std::vector<std::string
 
 // Component by component: each one that does not exist as written is
 // looked up without regard to case in the directory found so far.
-std::string WalkIgnoringCase(std::string host, const std::vector<std::string_view>& components,
-                             size_t from) {
+std::string WalkIgnoringCase(std::string host, const std::vector<std::string_view>& components) {
     bool lookingUp = true; // false once a component is missing: nothing below it exists
-    for (size_t i = from; i < components.size(); ++i) {
-        std::string_view component = components[i];
+    for (std::string_view component : components) {
         std::string exact = Join(host, component);
         if (!lookingUp || component == "." || component == ".." || Exists(exact)) {
             host = exact;
@@ -143,9 +137,12 @@ std::string TranslateDosPath(std::string_view dosPath) {
     if (!components.empty() && !Exists(host)) {
         size_t last = components.size() - 1;
         std::string parent = JoinAsWritten(root, components, last);
-        bool parentAsWritten = !IsDotName(components[last]) && (last == 0 || Exists(parent));
-        host = parentAsWritten ? WalkIgnoringCase(parent, components, last)
-                               : WalkIgnoringCase(root, components, 0);
+        if (!IsDotName(components[last]) && (last == 0 || Exists(parent))) {
+            std::string found = FindIgnoringCase(parent, components[last]);
+            host = found.empty() ? host : Join(parent, found);
+        } else {
+            host = WalkIgnoringCase(root, components);
+        }
     }
     if (host.empty() && hasDrive) {
         host.assign(1, '.'); // "C:" alone: the current directory
