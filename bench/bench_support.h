@@ -61,6 +61,7 @@ struct PtyRun {
     double Wall = 0;  // seconds from fork to the end
     double Cpu = 0;   // user + system seconds of the program
     size_t Bytes = 0; // what it sent to the terminal
+    long Wakeups = 0; // voluntary context switches: how often it slept and woke
     std::string Output;
 };
 
@@ -127,6 +128,7 @@ inline PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& 
     wait4(child, &status, 0, &usage);
     run.Wall = SecondsSince(start);
     run.Cpu = CpuSecondsOf(usage);
+    run.Wakeups = usage.ru_nvcsw;
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.Bytes = run.Output.size();
     close(master);
