@@ -10,9 +10,17 @@ namespace {
 struct ListLockState {
     DosFile File; // LAST.LCK, open while the lock is held
     bool Held = false;
+    ExitHandler Previous = nullptr;
 };
 
 ListLockState LockState;
+
+// Every end lets go of the lock before anything more is written to the
+// terminal (a report, the "^C" of a break, the rest of the screen): a
+// terminal that takes its output slowly must never keep other nodes waiting.
+void ReleaseListLockAtEnd() {
+    ReleaseListLock();
+}
 
 void OpenLockFile(DosFile& file) {
     AssignFile(file, ListLockPath());
@@ -41,6 +49,7 @@ bool TakeListLock() {
     DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
     if (error == ErrNone) {
         LockState.Held = true;
+        LockState.Previous = InstallExitHandler(ReleaseListLockAtEnd);
         return true;
     }
     CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
@@ -60,6 +69,7 @@ void ReleaseListLock() {
         return;
     }
     LockState.Held = false;
+    RestoreExitHandler(LockState.Previous);
     // Closing LAST.LCK drops the lock as well; the unlock only says so
     // explicitly, and its answer changes nothing.
     LockFileRegion(LockState.File.Handle, UnlockAction, 0, 1);

@@ -9,16 +9,25 @@
 namespace {
 
 volatile sig_atomic_t BreakNoted = 0;
+volatile sig_atomic_t HangUp = 0;
+BreakNudge volatile Nudge = nullptr;
 int WakeRead = -1;
 int WakeWrite = -1;
 
-// Only async-signal-safe work here: a flag and one byte into the wake pipe.
-void NoteBreak(int) {
+// Only async-signal-safe work here: flags, one byte into the wake pipe and
+// the nudge of the wait in progress.
+void NoteBreak(int signal) {
     int savedErrno = errno;
     BreakNoted = 1;
+    if (signal != SIGINT) {
+        HangUp = 1;
+    }
     if (WakeWrite >= 0) {
         char byte = 1;
         [[maybe_unused]] ssize_t ignored = write(WakeWrite, &byte, 1);
+    }
+    if (BreakNudge nudge = Nudge; nudge != nullptr) {
+        nudge();
     }
     errno = savedErrno;
 }
@@ -42,13 +51,20 @@ void InstallBreakHandlers() {
     OpenWakePipe();
     struct sigaction action = {};
     action.sa_handler = NoteBreak;
+    // No SA_RESTART: the services that must go on after a signal retry
+    // EINTR themselves; the waits end on it.
     sigemptyset(&action.sa_mask);
-    // Restarted calls keep the file services free of EINTR; the key wait
-    // uses poll, which wakes on the pipe anyway.
-    action.sa_flags = SA_RESTART;
+    sigset_t relied;
+    sigemptyset(&relied);
+    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGALRM}) {
+        sigaddset(&relied, signal);
+    }
     for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
         sigaction(signal, &action, nullptr);
     }
+    // A parent may have left any of them blocked; the waits' bounds and the
+    // break rest on their delivery.
+    sigprocmask(SIG_UNBLOCK, &relied, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -59,6 +75,10 @@ bool BreakPending() {
 void ClearBreak() {
     BreakNoted = 0;
     DrainBreakWake();
+}
+
+bool HangUpNoted() {
+    return HangUp != 0;
 }
 
 int BreakWakeDescriptor() {
@@ -72,4 +92,8 @@ void DrainBreakWake() {
     char bytes[64];
     while (read(WakeRead, bytes, sizeof bytes) > 0) {
     }
+}
+
+void SetBreakNudge(BreakNudge nudge) {
+    Nudge = nudge;
 }

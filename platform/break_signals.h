@@ -1,14 +1,23 @@
 // Ctrl-Break on Linux: Ctrl-C (SIGINT), a hang-up (SIGHUP) and a request to
 // terminate (SIGTERM) are only noted when they come; the console acts on
-// them at its next output or key read (CheckBreak).
+// them at its next output, key read or wait (CheckBreak).
+//
+// The handlers do not restart interrupted calls: a signal ends a blocking
+// system call with EINTR, so that no wait and no write can outlast it.
 #pragma once
 
-// Installs the handlers (once; later calls do nothing) and ignores SIGPIPE,
-// so that a closed terminal shows up as a failed write instead.
+// Installs the handlers (once; later calls do nothing), unblocks the
+// signals the programs rely on and ignores SIGPIPE, so that a closed
+// terminal shows up as a failed write instead.
 void InstallBreakHandlers();
 
 bool BreakPending();
 void ClearBreak();
+
+// Whether a hang-up or termination has come during the run. Unlike the
+// break itself it is never cleared: the caller is gone for good, and no
+// write to the terminal may wait for it any more.
+bool HangUpNoted();
 
 // A descriptor that becomes readable when a break comes, so that a blocking
 // wait for input wakes up for it. -1 before InstallBreakHandlers.
@@ -16,3 +25,9 @@ int BreakWakeDescriptor();
 
 // Empties the wake descriptor after the break has been seen.
 void DrainBreakWake();
+
+// A function the signal handler calls after noting a break, for a wait
+// whose blocking call a signal can miss (it came just before the call):
+// it must be async-signal-safe. Null for none.
+using BreakNudge = void (*)();
+void SetBreakNudge(BreakNudge nudge);

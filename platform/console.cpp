@@ -36,8 +36,10 @@ void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
 }
 
 // Function 06h: scroll the whole window up by one row, the new row blank in
-// the given attribute.
+// the given attribute. The top row leaves the screen: what of it the
+// terminal has not been sent yet is sent first.
 void BiosScrollUp(uint8_t attribute) {
+    SendBeforeWipe(1, 1);
     for (int row = 0; row + 1 < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             Screen[row][column] = Screen[row + 1][column];
@@ -119,6 +121,9 @@ void InitConsole(int inputDescriptor, int outputDescriptor) {
 }
 
 void ClearScreen() {
+    // The terminal gets what was written before it is wiped, as the PC
+    // screen showed it for that moment (a report before the next screen).
+    SendBeforeWipe(1, ScreenRows);
     for (auto& row : Screen) {
         for (Cell& cell : row) {
             cell = Cell{' ', Attribute};
@@ -156,6 +161,10 @@ void WriteLineEnd() {
 void ShutdownConsole() {
     ReleaseTerminal();
     RestoreKeyboard();
+}
+
+void BeginProgramEnd() {
+    Halting = true;
 }
 
 void CheckBreak() {

@@ -3,8 +3,9 @@
 // Columns and rows count from 1.
 //
 // The screen is a model in memory; a terminal renderer shows it on the
-// program's terminal (only what changed, flushed before a key is awaited and
-// at the end of the program). The keyboard reads the terminal in raw mode and
+// program's terminal (only what changed, flushed before a key is awaited,
+// before a clear or scroll would wipe cells not sent yet, and at the end of
+// the program). The keyboard reads the terminal in raw mode and
 // hands out BIOS keys: a character code, or 0 and then a scan code for an
 // extended key.
 //
@@ -60,8 +61,14 @@ void FlushConsole();
 // the cursor left below what the program drew). Run at every end.
 void ShutdownConsole();
 
-// Acts on a pending Ctrl-Break (see above). Called after output and in TakeKey.
+// Acts on a pending Ctrl-Break (see above). Called after output, in TakeKey
+// and in every wait.
 void CheckBreak();
+
+// The program has begun to end (Halt, the run-time error report): from now
+// on a break is no longer acted on, so that the end under way keeps its
+// exit status.
+void BeginProgramEnd();
 
 // What the screen holds (for tests and the renderer).
 const Cell& ScreenCell(int column, int row);

@@ -61,6 +61,7 @@ void RestoreExitHandler(ExitHandler handler) {
 }
 
 void Halt(int status) {
+    BeginProgramEnd();
     RunExitHandlers();
     EndProgram(status);
 }
@@ -73,6 +74,7 @@ std::string FormatRunErrorReport(uint16_t code, uint32_t place) {
 }
 
 void RunError(uint16_t code, const char* file, int line) {
+    BeginProgramEnd();
     RunExitHandlers();
     uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
     WriteText(FormatRunErrorReport(code, place));

@@ -6,6 +6,7 @@
 // Waiting costs no CPU: the idle calls sleep until the next tick boundary,
 // and clock readings repeated within one tick sleep until the tick changes,
 // so loops spinning on readings sleep too.
+#include "platform/break_signals.h"
 #include "platform/dos_calendar.h"
 #include "platform/host_clock.h"
 #include "platform/machine.h"
@@ -48,9 +49,11 @@ ClockSample SampleClock() {
     return sample;
 }
 
+// A break cuts the sleep short, so that the wait it belongs to can act on
+// the break at its next turn; the clock then reads on without sleeping.
 void SleepMicros(uint64_t micros) {
     timespec pause = {time_t(micros / MicrosPerSecond), long(micros % MicrosPerSecond) * 1000};
-    while (nanosleep(&pause, &pause) != 0) {
+    while (!BreakPending() && nanosleep(&pause, &pause) != 0) {
     }
 }
 
@@ -76,16 +79,18 @@ void StartClock() {
 // a reading repeated after that waits for the next tick, as a reader
 // spinning on the clock would. (Sleeping on the first repeat would cost a
 // wait that starts in the tick its predecessor ended in a whole tick.)
+// While a break is pending the reading does not wait: the loop reading the
+// clock is on its way to acting on it.
 ClockSample ReadClock() {
     StartClock();
     ClockSample sample = SampleClock();
     bool sameTick = sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks;
     if (sameTick && ReadingsThisTick >= 2) {
-        while (sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks) {
+        while (sameTick && !BreakPending()) {
             SleepPastTick(sample);
             sample = SampleClock();
+            sameTick = sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks;
         }
-        sameTick = false;
     }
     ReadingsThisTick = sameTick ? ReadingsThisTick + 1 : 1;
     LastReadingDay = sample.Day;

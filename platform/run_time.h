@@ -6,9 +6,11 @@
 
 constexpr int MaxCommandTail = 127;
 
-// Program start: takes the command line, installs the handlers of Ctrl-C,
-// hang-up and termination, and starts the console on the process's standard
-// input and output.
+// Program start: takes the command line, gives /dev/null to whichever of
+// the standard descriptors the parent left closed, stops an interval timer
+// it left running, installs the handlers of Ctrl-C, hang-up and termination
+// (unblocking them), and starts the console on the process's standard input
+// and output; a standard input closed at start is input at its end.
 void InitRunTime(int argc, char** argv);
 
 // The program's arguments joined by single blanks, at most MaxCommandTail

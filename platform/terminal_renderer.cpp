@@ -1,5 +1,6 @@
 #include "platform/terminal_renderer.h"
 
+#include "platform/break_signals.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 
@@ -8,10 +9,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,19 +42,88 @@ int TerminalRow = UnknownPosition;
 char Buffer[BufferSize];
 size_t Used = 0;
 
+// The bytes go through a descriptor of their own that never blocks: for a
+// pipe or terminal a second open file description with O_NONBLOCK (setting
+// it on the inherited one would change it for the parent too), for a socket
+// sends that do not wait. A write the terminal does not take then waits in
+// poll, where a hang-up or termination ends it. Elsewhere (a file, or a
+// terminal that cannot be opened again) the inherited descriptor is used;
+// its writes end with EINTR on those signals.
+int Writer = -1;
+bool WriterOwned = false;
+bool WriterIsSocket = false;
+
+void OpenWriter() {
+    Writer = Output;
+    struct stat info;
+    if (Output < 0 || fstat(Output, &info) != 0) {
+        return;
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        WriterIsSocket = true;
+        return;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        return;
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(Output);
+    int own = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) {
+        Writer = own;
+        WriterOwned = true;
+    }
+}
+
+void CloseWriter() {
+    if (WriterOwned) {
+        close(Writer);
+    }
+    Writer = -1;
+    WriterOwned = false;
+    WriterIsSocket = false;
+}
+
+bool Writable(int timeoutMs) {
+    pollfd watched = {Writer, POLLOUT, 0};
+    return poll(&watched, 1, timeoutMs) > 0;
+}
+
+// Waits until the terminal takes bytes again. Once the caller has hung up
+// (or the program is told to end) nothing waits for the terminal any more:
+// the rest of the output is given up.
 void WaitUntilWritable() {
-    pollfd watched = {Output, POLLOUT, 0};
-    poll(&watched, 1, -1);
+    while (!HangUpNoted()) {
+        pollfd watched[2] = {{Writer, POLLOUT, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
+        int count = watched[1].fd >= 0 ? 2 : 1;
+        if (poll(watched, nfds_t(count), -1) > 0 && watched[0].revents != 0) {
+            return; // writable, or an error that the write will tell
+        }
+        if (count == 2 && watched[1].revents != 0 && !HangUpNoted()) {
+            DrainBreakWake(); // a Ctrl-C: noted for the console, the output goes on
+        }
+    }
+    Broken = true;
+}
+
+ssize_t WriteSome(const char* bytes, size_t count) {
+    if (WriterIsSocket) {
+        return send(Writer, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return write(Writer, bytes, count);
 }
 
 void Send() {
     size_t sent = 0;
     while (!Broken && sent < Used) {
-        ssize_t written = write(Output, Buffer + sent, Used - sent);
+        if (HangUpNoted() && !Writable(0)) {
+            Broken = true; // the caller is gone and the terminal takes nothing
+            break;
+        }
+        ssize_t written = WriteSome(Buffer + sent, Used - sent);
         if (written > 0) {
             sent += size_t(written);
         } else if (written < 0 && errno == EINTR) {
-            continue;
+            continue; // a signal: the test above decides whether to go on
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             WaitUntilWritable();
         } else {
@@ -257,7 +330,9 @@ GlyphEncoding LocaleGlyphEncoding() {
 }
 
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
+    CloseWriter();
     Output = outputDescriptor;
+    OpenWriter();
     Encoding = encoding;
     Broken = false;
     Released = false;
@@ -272,6 +347,21 @@ void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
 
 void MarkScreenChanged() {
     Changed = true;
+}
+
+void SendBeforeWipe(int firstRow, int lastRow) {
+    if (Output < 0 || Released || Broken) {
+        return;
+    }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            Cell shown = ShownValid ? Shown[row - 1][column - 1] : Cell{};
+            if (!SameCell(Visible(ScreenCell(column, row)), shown)) {
+                FlushConsole();
+                return;
+            }
+        }
+    }
 }
 
 void RingBell() {

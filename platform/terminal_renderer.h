@@ -9,11 +9,18 @@ enum class GlyphEncoding { Utf8, RawCp437 };
 GlyphEncoding LocaleGlyphEncoding();
 
 // Takes the output descriptor (-1: draw nothing) and the glyph encoding.
+// No write to it can hold the program after a hang-up or termination.
 // The first flush afterwards clears the terminal and draws everything.
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
 
 // Tells the renderer that cells or the cursor changed.
 void MarkScreenChanged();
+
+// Sends what the terminal does not show yet when any cell of rows firstRow
+// to lastRow differs from it: called before a clear or scroll wipes them,
+// so that every text written reaches the terminal. Costs nothing when the
+// terminal shows those rows already.
+void SendBeforeWipe(int firstRow, int lastRow);
 
 // Sounds the terminal's bell with the next output.
 void RingBell();

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/console.h"
+
 namespace {
 
 constexpr uint8_t CarriageReturn = 0x0D;
@@ -22,7 +24,10 @@ void CloseIfOpen(TextFile& text) {
     }
 }
 
+// Every refill acts on a pending Ctrl-Break, hang-up or termination, so
+// that reading a long text (a list of one huge line) cannot outlast one.
 DosError FillBuffer(TextFile& text) {
+    CheckBreak();
     uint16_t moved = 0;
     uint16_t wanted = TextBufferSize;
     DosError result = ReadFile(text.File, text.Buffer, wanted, &moved);

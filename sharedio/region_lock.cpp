@@ -30,6 +30,21 @@ const char* ShareErrorMessage(DosError error) {
     }
 }
 
+// The wait after a failed attempt. A region that another process holds is
+// waited for in the system when the delays keep real time: the wait lasts
+// at most as long as the delay would, and takes the lock the moment the
+// holder lets go (0). Otherwise the delay, and the attempt's answer stands.
+DosError WaitAfterFailedAttempt(uint8_t action, int32_t handle, uint32_t offset, uint32_t length,
+                                DosError result) {
+    if (action != LockAction || result != ErrLockViolation || !DelaysRunOnRealClock()) {
+        DelayTicks(RetryDelayTicks);
+        return result;
+    }
+    DosError waited = WaitLockFileRegion(handle, offset, length, RetryDelayTicks);
+    CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
+    return waited;
+}
+
 } // namespace
 
 DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t length) {
@@ -45,7 +60,7 @@ DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t le
         result = LockFileRegion(handle, action, offset, length);
         if (result != ErrNone) {
             ReportShareError(result);
-            DelayTicks(RetryDelayTicks);
+            result = WaitAfterFailedAttempt(action, handle, offset, length, result);
             ++attempts;
         }
     } while (result != ErrNone && attempts < LockAttempts);

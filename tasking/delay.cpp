@@ -1,5 +1,6 @@
 #include "tasking/delay.h"
 
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "tasking/tasker.h"
 
@@ -11,9 +12,13 @@ namespace {
 
 constexpr int32_t CounterTicksPerDay = 1573040;
 
+// Every reading of a delay first acts on a pending Ctrl-Break, hang-up or
+// termination, so that no delay outlasts one by more than a tick.
+
 // One BIOS time-of-day reading: the low word of the ticks. It clears the
 // midnight report, so the date is moved on here when it carries one.
 uint16_t ReadBiosTime() {
+    CheckBreak();
     Registers regs;
     regs.AX = 0x0000;
     Intr(0x1A, regs);
@@ -24,6 +29,7 @@ uint16_t ReadBiosTime() {
 }
 
 uint8_t ReadDosHundredths() {
+    CheckBreak();
     Registers regs;
     regs.AX = 0x2C00;
     Intr(0x21, regs);
@@ -31,6 +37,7 @@ uint8_t ReadDosHundredths() {
 }
 
 int32_t ReadCounter() {
+    CheckBreak();
     return int32_t(Machine.ReadTickCounter());
 }
 
@@ -50,6 +57,10 @@ void DelayTicks(int16_t ticks) {
     default:
         break;
     }
+}
+
+bool DelaysRunOnRealClock() {
+    return TimerMethod <= 2 && Machine.Interrupt == HostMachine.Interrupt;
 }
 
 void DelayBiosTicks(int16_t ticks) {

@@ -11,6 +11,11 @@ extern uint8_t TimerMethod;
 extern uint16_t MonthLengths[12];
 
 void DelayTicks(int16_t ticks);
+
+// Whether DelayTicks waits ticks of the real clock: the host's machine and a
+// timer method that waits at all. A wait for another process's lock may then
+// be spent in the system instead, for as long as the delay would last.
+bool DelaysRunOnRealClock();
 void DelayBiosTicks(int16_t ticks);
 void DelayDosHundredths(int16_t ticks);
 void DelayCounterTicks(int16_t ticks);

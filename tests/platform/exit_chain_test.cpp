@@ -83,6 +83,35 @@ TEST(ExitChainDeathTest, AnEndInsideAHandlerStillRunsTheRestOnce) {
         ::testing::ExitedWithCode(9), "^third;second;first;$");
 }
 
+// A Ctrl-Break (or hang-up) that comes while the program is already ending
+// does not take over the end: the report is written and the status is the
+// end's own.
+TEST(ExitChainDeathTest, PendingBreakKeepsTheStatusOfTheEndUnderWay) {
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+        int status;
+    } cases[] = {
+        {"run-time error", [] { RunError(101); }, 101},
+        {"stop", [] { Halt(2); }, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                InitConsole(-1, -1);
+                BeforeFirst = InstallExitHandler([] {
+                    RestoreExitHandler(BeforeFirst);
+                    std::raise(SIGHUP);
+                    WriteText("closing"); // output acts on a pending break
+                    std::fputs("handler;", stderr);
+                });
+                c.end();
+            },
+            ::testing::ExitedWithCode(c.status), "^handler;$")
+            << c.what;
+    }
+}
+
 TEST(ExitChainDeathTest, RunErrorWritesItsReportThroughTheConsole) {
     std::string directory = MakeTempDirectory();
     std::string output = directory + "/console";

@@ -1,0 +1,331 @@
+// The built recorder when the caller hangs up: a hang-up (SIGHUP) or
+// termination (SIGTERM) sent during each of its waits ends it at once with
+// status 255 and the list untouched, on a pty as a caller's line is, on a
+// full pipe, with standard input closed, and whatever signals the parent
+// left blocked.
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/terminal_screen.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int StatusBreak = 255;
+// Generous: the waits these tests end took 23 s, a minute, or for ever.
+constexpr double PromptEndSeconds = 2.0;
+
+double Seconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The text of a terminal stream in the order it was sent, without its
+// control sequences (a line wrapped by a cursor move reads as one).
+std::string PlainText(const std::string& stream) {
+    return std::regex_replace(stream, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+}
+
+enum class Output { Pty, FullPipe, Null };
+
+struct LaunchOptions {
+    Output Terminal = Output::Pty;
+    bool InputClosed = false;
+    bool SignalsBlocked = false; // SIGALRM, SIGHUP and SIGTERM blocked before exec
+};
+
+// A recorder started as a BBS door: its own session, standard input and
+// output on the given terminal. What it writes to a pty is collected.
+class Door {
+  public:
+    Door(const std::vector<std::string>& argv, const std::string& directory,
+         const LaunchOptions& options) {
+        int slave = -1;
+        if (options.Terminal == Output::Pty) {
+            winsize size = {25, 80, 0, 0};
+            if (openpty(&Master, &slave, nullptr, nullptr, &size) != 0) {
+                ADD_FAILURE() << "openpty";
+                return;
+            }
+        } else if (options.Terminal == Output::FullPipe) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                ADD_FAILURE() << "pipe";
+                return;
+            }
+            Master = ends[0];
+            slave = ends[1];
+            FillPipe(slave);
+        } else {
+            slave = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        }
+        Pid = fork();
+        if (Pid == 0) {
+            setsid();
+            if (options.Terminal == Output::Pty) {
+                ioctl(slave, TIOCSCTTY, 0);
+            }
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (options.InputClosed) {
+                close(0);
+            }
+            if (options.SignalsBlocked) {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                for (int signal : {SIGALRM, SIGHUP, SIGTERM}) {
+                    sigaddset(&blocked, signal);
+                }
+                sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            }
+            if (chdir(directory.c_str()) != 0) {
+                _exit(126);
+            }
+            std::vector<char*> arguments;
+            for (const std::string& argument : argv) {
+                arguments.push_back(const_cast<char*>(argument.c_str()));
+            }
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        }
+        close(slave);
+    }
+    ~Door() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            WaitForProgram(Pid);
+        }
+        if (Master >= 0) {
+            close(Master);
+        }
+    }
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    // Collects the pty's output for up to `seconds` or until it shows `text`.
+    bool WaitForOutput(const std::string& text, double seconds) {
+        double end = Seconds() + seconds;
+        while (Seconds() < end) {
+            if (!text.empty() && PlainText(Collected).find(text) != std::string::npos) {
+                return true;
+            }
+            Collect(10);
+        }
+        return text.empty();
+    }
+
+    // Waits up to `seconds` for the end, collecting output meanwhile; the
+    // exit status, or -1 when the program is still running.
+    int WaitForEnd(double seconds) {
+        double end = Seconds() + seconds;
+        do {
+            int status = 0;
+            pid_t ended = waitpid(Pid, &status, WNOHANG);
+            if (ended == Pid) {
+                Pid = -1;
+                Collect(0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Collect(10);
+        } while (Seconds() < end);
+        return -1;
+    }
+
+    void Signal(int signal) const { kill(Pid, signal); }
+    const std::string& Stream() const { return Collected; }
+
+  private:
+    static void FillPipe(int descriptor) {
+        int flags = fcntl(descriptor, F_GETFL);
+        fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (write(descriptor, block.data(), block.size()) > 0) {
+        }
+        fcntl(descriptor, F_SETFL, flags);
+    }
+    // Reads what has come on the pty (a full pipe is left full).
+    void Collect(int timeoutMs) {
+        if (Master < 0 || Full()) {
+            if (timeoutMs > 0) {
+                poll(nullptr, 0, timeoutMs);
+            }
+            return;
+        }
+        pollfd watched = {Master, POLLIN, 0};
+        if (poll(&watched, 1, timeoutMs) > 0) {
+            char bytes[4096];
+            ssize_t got = read(Master, bytes, sizeof bytes);
+            if (got > 0) {
+                Collected.append(bytes, size_t(got));
+            }
+        }
+    }
+    bool Full() const {
+        int flags = fcntl(Master, F_GETFL);
+        return flags != -1 && (flags & O_ACCMODE) == O_RDONLY &&
+               !isatty(Master); // the read end of the full pipe
+    }
+
+    pid_t Pid = -1;
+    int Master = -1;
+    std::string Collected;
+};
+
+// A caller at level 0 with exemption level 1 is recorded; at level 1 only
+// shown the list.
+std::vector<std::string> RecorderArgs(const std::string& name, const char* level = "0") {
+    return {BuiltProgram("recorder"), name, "1", "2", level, "1"};
+}
+
+class RecorderHangUp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory = MakeTempDirectory();
+        bbs = directory + "/bbs";
+        std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs};
+        ASSERT_EQ(RunProgram(args, directory).Status, 0);
+        ASSERT_EQ(RunProgram(RecorderArgs("FIRST"), bbs).Status, 0);
+    }
+    void TearDown() override { RemoveTree(directory); }
+
+    std::string UserFile() const { return bbs + "/DATA/USER.SL2"; }
+    std::string ListPath() const { return bbs + "/LAST.DAT"; }
+    std::string LockPath() const { return bbs + "/LAST.LCK"; }
+
+    std::string directory;
+    std::string bbs;
+};
+
+struct HeldWait {
+    const char* what;
+    const char* held; // "user" (USER.SL2), "lock" (LAST.LCK), "" none
+    off_t offset, length;
+    bool hugeList;     // LAST.DAT is a sparse 2 GB file of one line
+    const char* seen;  // output that shows the wait has begun, "" for none
+    const char* level; // the caller's: "0" to be recorded, "1" shown the list
+};
+
+const HeldWait Waits[] = {
+    {"header lock retries", "user", 0, 12, false, "", "0"},
+    {"record read waits", "user", 12, 256, false, "", "0"},
+    {"LAST.DAT lock wait", "lock", 0, 1, false, "", "0"},
+    {"key wait", "", 0, 0, false, "Press <ENTER>", "1"},
+    {"reading a 2 GB list", "", 0, 0, true, "", "0"},
+};
+
+// Every wait ends within a tick of the signal; here, generously, well
+// within two seconds. The list is the one before the run, no LAST.TMP left.
+TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
+    for (const HeldWait& wait : Waits) {
+        for (int signal : {SIGHUP, SIGTERM}) {
+            for (bool blocked : {false, true}) {
+                SCOPED_TRACE(std::string(wait.what) + ", signal " + strsignal(signal) +
+                             (blocked ? ", signals blocked by the parent" : ""));
+                std::string before = ReadBytes(ListPath());
+                if (wait.hugeList) {
+                    ASSERT_EQ(truncate(ListPath().c_str(), 0), 0);
+                    ASSERT_EQ(truncate(ListPath().c_str(), off_t(2) << 30), 0);
+                }
+                if (std::string(wait.held) == "lock") {
+                    WriteBytes(LockPath(), "");
+                }
+                std::unique_ptr<ClassicLockHolder> holder;
+                if (*wait.held) {
+                    std::string path = std::string(wait.held) == "user" ? UserFile() : LockPath();
+                    holder = std::make_unique<ClassicLockHolder>(path, wait.offset, wait.length);
+                }
+                LaunchOptions options;
+                options.SignalsBlocked = blocked;
+                double started = Seconds();
+                Door door(RecorderArgs("GONE", wait.level), bbs, options);
+                ASSERT_TRUE(door.WaitForOutput(wait.seen, *wait.seen ? 10.0 : 0.4))
+                    << door.Stream();
+                ASSERT_EQ(door.WaitForEnd(0), -1) << "ended before the signal";
+                double sent = Seconds();
+                door.Signal(signal);
+                EXPECT_EQ(door.WaitForEnd(20), StatusBreak);
+                EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+                std::printf("%s: ended %.3f s after the signal, %.3f s after the start\n",
+                            wait.what, Seconds() - sent, Seconds() - started);
+                if (!wait.hugeList) {
+                    EXPECT_EQ(ReadBytes(ListPath()), before);
+                } else {
+                    EXPECT_EQ(std::filesystem::file_size(ListPath()), uintmax_t(2) << 30);
+                    WriteBytes(ListPath(), before);
+                }
+                EXPECT_FALSE(FileExists(bbs + "/LAST.TMP"));
+            }
+        }
+    }
+}
+
+// The caller's terminal takes nothing more (a full pipe): the recorder,
+// stuck writing its screen, still ends on a hang-up, and another node
+// records meanwhile.
+TEST_F(RecorderHangUp, FullTerminalHoldsNeitherTheNodeNorTheList) {
+    LaunchOptions options;
+    options.Terminal = Output::FullPipe;
+    Door stuck(RecorderArgs("STUCK"), bbs, options);
+    ASSERT_EQ(stuck.WaitForEnd(0.5), -1) << "the full pipe did not hold the recorder";
+    ProgramRun other = RunProgram(RecorderArgs("OTHER"), bbs);
+    EXPECT_EQ(other.Status, 0) << other.Output;
+    std::string list = ReadBytes(ListPath());
+    EXPECT_NE(list.find("STUCK"), std::string::npos);
+    EXPECT_NE(list.find("OTHER"), std::string::npos);
+    double sent = Seconds();
+    stuck.Signal(SIGHUP);
+    EXPECT_EQ(stuck.WaitForEnd(20), StatusBreak);
+    EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+}
+
+// Standard input closed by the parent (<&-) is input at its end: the key
+// wait ends at once and the caller is recorded.
+TEST_F(RecorderHangUp, ClosedStandardInputEndsTheKeyWait) {
+    LaunchOptions options;
+    options.Terminal = Output::Null;
+    options.InputClosed = true;
+    Door door(RecorderArgs("NOINPUT"), bbs, options);
+    EXPECT_EQ(door.WaitForEnd(5), 0);
+    EXPECT_NE(ReadBytes(ListPath()).find("NOINPUT"), std::string::npos);
+}
+
+// The header lock that is never obtained is reported, and the report
+// reaches the caller's terminal before the next screen clears it.
+TEST_F(RecorderHangUp, LockReportReachesTheTerminal) {
+    RemoveTree(bbs);
+    std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs, "--timer", "3"};
+    ASSERT_EQ(RunProgram(args, directory).Status, 0);
+    ClassicLockHolder holder(UserFile(), 0, 12);
+    Door door(RecorderArgs("HELD"), bbs, LaunchOptions{});
+    ASSERT_TRUE(door.WaitForOutput("Press <ENTER>", 10)) << door.Stream();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitForEnd(20), StatusBreak);
+    std::string report = "LOCK Error 33 on file " + bbs + "/DATA\\USER.SL2";
+    std::string text = PlainText(door.Stream());
+    size_t at = text.find(report);
+    EXPECT_NE(at, std::string::npos) << door.Stream();
+    EXPECT_LT(at, text.find("Last Ten Callers"));
+}
+
+} // namespace
