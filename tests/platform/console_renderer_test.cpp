@@ -273,6 +273,37 @@ TEST_P(RendererTest, ShutdownLeavesTheCursorBelowTheDrawingOnce) {
     EXPECT_EQ(Sent(), "");
 }
 
+// What was written reaches the terminal even when a clear or a scroll wipes
+// it before the next flush; clearing a screen the terminal already shows
+// sends nothing.
+TEST_P(RendererTest, TextAboutToBeWipedIsSentFirst) {
+    ClearScreen();
+    EXPECT_EQ(Sent(), "") << "a blank screen needs nothing before its clear";
+
+    WriteText("LOCK Error 33 on file USER.SL2");
+    ClearScreen();
+    WriteText("next screen");
+    FlushConsole();
+    std::string sent = Sent();
+    size_t report = sent.find("LOCK");
+    EXPECT_NE(report, std::string::npos) << sent;
+    EXPECT_LT(report, sent.find("next screen"));
+
+    MoveCursor(1, 1);
+    WriteText("top line");
+    MoveCursor(1, 25);
+    WriteLineEnd(); // row 1 leaves the screen
+    FlushConsole();
+    std::string scrolled = Sent();
+    EXPECT_NE(scrolled.find("top line"), std::string::npos) << scrolled;
+    ReadBackTerminal terminal(Utf8());
+    terminal.Feed(sent + scrolled);
+    ExpectTerminalShowsModel(terminal);
+    FlushConsole();
+    ClearScreen();
+    EXPECT_EQ(Sent(), "") << "everything was shown already";
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, RendererTest,
                          testing::Values(GlyphEncoding::Utf8, GlyphEncoding::RawCp437),
                          [](const auto& info) {

@@ -361,4 +361,45 @@ TEST_F(HeldUserFileLocks, LockReleasedDuringTheWaitLetsTheRecorderGoOn) {
     }
 }
 
+// A lock held for a moment is waited for in the system: each header lock
+// attempt waits in one blocking request bounded by its timer, the LAST.DAT
+// lock wait in one request bounded by one timer, and neither wakes while the
+// holder keeps the lock. Counted in a system call trace.
+TEST_F(HeldUserFileLocks, HeldLocksAreWaitedForWithoutWakeUps) {
+    if (!StraceWorks()) {
+        GTEST_SKIP() << "strace cannot run here";
+    }
+    struct HeldCase {
+        const char* what;
+        const char* path; // under the BBS directory
+        off_t offset, length;
+        int mostBlockingRequests;
+    };
+    // Held for a second: about two 9-tick attempts of the header lock; one
+    // request (and a second after a stray signal) for LAST.DAT.
+    const HeldCase cases[] = {
+        {"header", "/DATA/USER.SL2", HeaderOffset, HeaderLength, 4},
+        {"LAST.DAT", "/LAST.LCK", 0, 1, 2},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(bbs);
+        MakeBbs();
+        WriteBytes(bbs + "/LAST.LCK", ""); // taken over as it is
+        ClassicLockHolder holder(bbs + c.path, c.offset, c.length);
+        std::string tracePath = directory + "/trace";
+        std::vector<std::string> args = RecorderArgs("WAITED");
+        args.insert(args.begin(),
+                    {"/usr/bin/env", "strace", "-o", tracePath, "-e", "trace=fcntl,poll"});
+        pid_t recorder = StartProgram(args, bbs);
+        SleepMicroseconds(1000000);
+        holder.LetGo();
+        EXPECT_EQ(WaitForProgram(recorder), 0);
+        int blocking = CountLinesWith(tracePath, "F_OFD_SETLKW", "");
+        EXPECT_GE(blocking, 1);
+        EXPECT_LE(blocking, c.mostBlockingRequests);
+        EXPECT_EQ(SplitLines(List()).back(), CallerLine("WAITED", "Springfield, IL"));
+    }
+}
+
 } // namespace
