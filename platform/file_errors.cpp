@@ -44,7 +44,23 @@ DosError DosErrorFromErrno(int error, const std::string* hostPath) {
         return ErrInvalidFunction;
     case ENOMEM:
         return ErrNoMemory;
-    default: // EACCES, EPERM, EROFS, EISDIR, EIO, ENOSPC at a create, ...
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+    case EAGAIN:
+    case ENOSPC: // at a create: no room for the name
+    case EDQUOT:
+    case EXDEV:
         return ErrAccessDenied;
+    default:
+        // EIO, ESTALE, a lost server: the device itself failed. Never 5,
+        // which the retries of the shared files take for another node's
+        // hold on the file and wait a minute for.
+        return ErrGeneralFailure;
     }
 }

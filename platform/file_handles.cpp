@@ -1,6 +1,7 @@
 // Handle services on POSIX descriptors: open, create, close, seek, read,
 // write, size and commit.
 #include "platform/host_files.h"
+#include "platform/own_locks.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,11 +18,17 @@ bool WrongDirection(int descriptor, int forbiddenAccess) {
     return flags != -1 && (flags & O_ACCMODE) == forbiddenAccess;
 }
 
+// A failure of the device in a transfer is the fault of its direction.
+DosError DeviceFault(DosError error, DosError fault) {
+    return error == ErrGeneralFailure ? fault : error;
+}
+
 DosError TransferError(int error, int descriptor, int forbiddenAccess) {
     if (error == EBADF && WrongDirection(descriptor, forbiddenAccess)) {
         return ErrAccessDenied;
     }
-    return DosErrorFromErrno(error);
+    DosError fault = forbiddenAccess == O_WRONLY ? ErrReadFault : ErrWriteFault;
+    return DeviceFault(DosErrorFromErrno(error), fault);
 }
 
 // Opens hostPath with flags and takes the descriptor into file. DOS opens
@@ -82,19 +89,25 @@ DosError HostClose(DosFile& file) {
     if (!file.IsOpen) {
         return ErrFileNotOpen;
     }
+    ForgetOwnLocks(file.Handle);
     int result = close(file.Handle);
     int error = errno;
     file.Handle = -1;
     file.IsOpen = false;
     // After a failed close(2) the descriptor is gone all the same (EINTR too).
-    return (result == -1 && error != EINTR) ? DosErrorFromErrno(error) : ErrNone;
+    // A close writes out what the system still holds: its failure is one of
+    // writing.
+    return (result == -1 && error != EINTR) ? DeviceFault(DosErrorFromErrno(error), ErrWriteFault)
+                                            : ErrNone;
 }
 
 DosError HostSeek(DosFile& file, int32_t position) {
     if (!file.IsOpen) {
         return ErrFileNotOpen;
     }
-    off_t offset = off_t(position) * file.RecordUnit;
+    // DOS takes the position (CX:DX) as an unsigned 32-bit number: a
+    // negative one lies far beyond the end, where a read moves nothing.
+    off_t offset = off_t(uint32_t(uint32_t(position) * file.RecordUnit));
     if (lseek(file.Handle, offset, SEEK_SET) == -1) {
         return DosErrorFromErrno(errno);
     }
@@ -195,7 +208,7 @@ DosError HostCommit(DosFile& file) {
     }
     // EINVAL: a device or pipe that has nothing to put on a disk.
     if (fsync(file.Handle) == -1 && errno != EINVAL) {
-        return DosErrorFromErrno(errno);
+        return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
     }
     return ErrNone;
 }

@@ -1,8 +1,12 @@
 // DOS region locks as open-file-description locks. They belong to the open
 // file, not the process: closing another descriptor of the same file keeps
-// them, and two opens in one process conflict as two DOS handles do. Never
-// flock(): DOS emulators on the same files use flock() for their own ends.
+// them, and lock requests through two opens in one process conflict as two
+// DOS handles' do. A lock refuses transfers to other processes only, as DOS
+// applies it: this process's own write locks are noted (own_locks.h) and
+// let its transfers through any of its handles. Never flock(): DOS
+// emulators on the same files use flock() for their own ends.
 #include "platform/host_files.h"
+#include "platform/own_locks.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,7 +63,10 @@ DosError TestTransferRange(int descriptor, size_t length) {
     if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
         return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
     }
-    return probe.l_type == F_UNLCK ? ErrNone : ErrLockViolation;
+    if (probe.l_type == F_UNLCK || OwnLockCovers(descriptor, position, off_t(length))) {
+        return ErrNone;
+    }
+    return ErrLockViolation;
 }
 
 DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
@@ -72,6 +79,11 @@ DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
     short type = action == LockAction ? F_WRLCK : F_UNLCK;
     struct flock range = RangeLock(type, off_t(offset), off_t(length));
     if (SetLock(handle, range) == 0) {
+        if (type == F_WRLCK) {
+            NoteOwnLock(handle, off_t(offset), off_t(length));
+        } else {
+            ForgetOwnLock(handle, off_t(offset), off_t(length));
+        }
         return ErrNone;
     }
     int error = errno;

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,24 +42,60 @@ class FileLocksTest : public ::testing::Test {
     std::string Path;
 };
 
-TEST_F(FileLocksTest, AnotherOpenOfTheFileIsRefusedTheLockedBytes) {
+// Runs checks in a child process (another node on the same machine): its
+// exit status is 0 when every check held, else the number of the first
+// that failed.
+int InOtherProcess(const std::function<int()>& checks) {
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(checks());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A lock refuses the locked bytes to every other process, to the byte; this
+// process's own transfers get through whichever of its handles they use, as
+// DOS applies a lock to the accesses of other processes. A lock request
+// through another handle conflicts all the same.
+TEST_F(FileLocksTest, LockedBytesAreRefusedToOtherProcessesOnly) {
     DosFile holder = Opened();
     DosFile other = Opened();
     ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, HeaderLength), ErrNone);
 
-    char buffer[HeaderLength] = {};
-    uint16_t moved = 99;
-    EXPECT_EQ(ReadFile(other, buffer, HeaderLength, &moved), ErrLockViolation);
-    EXPECT_EQ(moved, 0);
-    EXPECT_EQ(WriteFile(other, "overwritten!", HeaderLength), ErrLockViolation);
-    EXPECT_EQ(ReadAtPosition(other, 11, 1), ErrLockViolation); // last locked byte
-    EXPECT_EQ(ReadAtPosition(other, 12, 20), ErrNone);         // just after the range
-    EXPECT_EQ(ReadAtPosition(other, 0, 0), ErrNone);           // nothing to test
-    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 4, 1), ErrLockViolation);
+    int failed = InOtherProcess([this] {
+        DosFile foreign = Opened();
+        char buffer[HeaderLength] = {};
+        uint16_t moved = 99;
+        const bool checks[] = {
+            ReadFile(foreign, buffer, HeaderLength, &moved) == ErrLockViolation && moved == 0,
+            WriteFile(foreign, "overwritten!", HeaderLength) == ErrLockViolation,
+            ReadAtPosition(foreign, 11, 1) == ErrLockViolation, // last locked byte
+            ReadAtPosition(foreign, 12, 20) == ErrNone,         // just after the range
+            ReadAtPosition(foreign, 0, 0) == ErrNone,           // nothing to test
+            LockFileRegion(foreign.Handle, LockAction, 4, 1) == ErrLockViolation,
+        };
+        for (size_t i = 0; i < std::size(checks); ++i) {
+            if (!checks[i]) {
+                return int(i + 1);
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << "check " << failed << " of the other process";
+
     EXPECT_EQ(ReadAtPosition(holder, 0, HeaderLength), ErrNone); // its own lock
+    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);  // this process's too
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 4, 1), ErrLockViolation);
 
     ASSERT_EQ(LockFileRegion(holder.Handle, UnlockAction, 0, HeaderLength), ErrNone);
-    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(InOtherProcess([this] {
+                  DosFile foreign = Opened();
+                  return ReadAtPosition(foreign, 0, HeaderLength) == ErrNone ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 4, 1), ErrNone);
     CloseFile(holder);
     CloseFile(other);
 }
@@ -68,9 +106,9 @@ TEST_F(FileLocksTest, ALockSurvivesTheCloseOfAnotherHandle) {
     DosFile passing = Opened();
     CloseFile(passing);
     DosFile other = Opened();
-    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, HeaderLength), ErrLockViolation);
     CloseFile(holder); // the last close of the holder's open file releases it
-    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, HeaderLength), ErrNone);
     CloseFile(other);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/dos_file.h"
 #include "platform/host_files.h"
 
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,9 +85,10 @@ TEST(FileErrorsTest, SystemErrorsBecomeDosNumbers) {
         int error;
         DosError expected;
     } cases[] = {
-        {ENOENT, ErrFileNotFound}, {ENOTDIR, ErrPathNotFound},    {EACCES, ErrAccessDenied},
-        {EPERM, ErrAccessDenied},  {EROFS, ErrAccessDenied},      {EISDIR, ErrAccessDenied},
-        {EBADF, ErrInvalidHandle}, {EMFILE, ErrTooManyOpenFiles}, {EIO, ErrAccessDenied},
+        {ENOENT, ErrFileNotFound},   {ENOTDIR, ErrPathNotFound},    {EACCES, ErrAccessDenied},
+        {EPERM, ErrAccessDenied},    {EROFS, ErrAccessDenied},      {EISDIR, ErrAccessDenied},
+        {EBADF, ErrInvalidHandle},   {EMFILE, ErrTooManyOpenFiles}, {EIO, ErrGeneralFailure},
+        {ESTALE, ErrGeneralFailure}, {ENOTCONN, ErrGeneralFailure}, {EREMOTEIO, ErrGeneralFailure},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DosErrorFromErrno(c.error), c.expected) << c.error;
@@ -234,6 +237,57 @@ TEST_F(FilesTest, AssignKeepsAtMostTheDosNameLength) {
     DosFile file;
     AssignFile(file, std::string(100, 'N'));
     EXPECT_EQ(file.Name, std::string(MaxFileName, 'N'));
+}
+
+// A device that fails a transfer (here the process's own memory where
+// nothing is mapped, which answers EIO) gives the fault of the direction,
+// never 5, which the shared files' retries would wait a minute for.
+TEST(DeviceFaultTest, FailedTransfersAreReadAndWriteFaults) {
+    DosFile file;
+    AssignFile(file, "/proc/self/mem");
+    ASSERT_EQ(OpenFileWithMode(file, 1, AccessReadWrite), ErrNone);
+    char buffer[4] = {};
+    ASSERT_EQ(SeekFile(file, 0), ErrNone);
+    EXPECT_EQ(ReadFile(file, buffer, 4), ErrReadFault);
+    ASSERT_EQ(SeekFile(file, 0), ErrNone);
+    EXPECT_EQ(WriteFile(file, buffer, 4), ErrWriteFault);
+    CloseFile(file);
+}
+
+TEST_F(FilesTest, NegativePositionsLieBeyondTheEnd) {
+    Put("Plain", "data");
+    DosFile file = Opened("Plain");
+    char buffer[4] = {};
+    uint16_t moved = 99;
+    for (int32_t position : {-1, -256, INT32_MIN}) {
+        EXPECT_EQ(SeekFile(file, position), ErrNone) << position;
+        EXPECT_EQ(ReadFile(file, buffer, 4, &moved), ErrShortRead) << position;
+        EXPECT_EQ(moved, 0) << position;
+    }
+    CloseFile(file);
+}
+
+// A lock that this process holds through one opening of a file never
+// refuses its own transfers through another; another process's still does.
+TEST_F(FilesTest, OwnLockThroughAnotherOpeningLetsTransfersThrough) {
+    Put("Shared", std::string(200, 's'));
+    DosFile first = Opened("Shared");
+    DosFile second = Opened("Shared");
+    char buffer[50] = {};
+    ASSERT_EQ(LockFileRegion(second.Handle, LockAction, 100, 100), ErrNone);
+    ASSERT_EQ(SeekFile(first, 120), ErrNone);
+    EXPECT_EQ(WriteFile(first, buffer, 50), ErrNone);
+    ASSERT_EQ(LockFileRegion(second.Handle, UnlockAction, 100, 100), ErrNone);
+
+    {
+        ClassicLockHolder other(Root + "/Shared", 100, 100);
+        ASSERT_EQ(LockFileRegion(second.Handle, LockAction, 0, 100), ErrNone);
+        ASSERT_EQ(SeekFile(first, 120), ErrNone);
+        EXPECT_EQ(WriteFile(first, buffer, 50), ErrLockViolation) << "another process's lock";
+    }
+    CloseFile(second); // lets go of its lock
+    ASSERT_EQ(LockFileRegion(first.Handle, LockAction, 0, 100), ErrNone);
+    CloseFile(first);
 }
 
 TEST(FullDiskTest, AShortWriteIsReportedAsSuch) {

@@ -145,6 +145,10 @@ TEST_F(RecorderRun, FailuresOfTheHostDataEndWithTheirStatus) {
     const FailureCase cases[] = {
         {{"--version", "199"}, 1, ""},
         {{"--user-record", "99"}, 2, "READ Error 100 on file "},
+        // Negative positions are far beyond the end, as DOS takes them
+        // unsigned: the read moves nothing.
+        {{"--user-record", "0"}, 2, "READ Error 100 on file "},
+        {{"--node", "-1"}, 2, "READ Error 100 on file "},
     };
     for (const FailureCase& c : cases) {
         RemoveTree(bbs);

@@ -1,0 +1,18 @@
+// The write locks this process holds through its own descriptors, so that a
+// lock it took through one descriptor of a file never refuses its own
+// transfers through another (as when it copies bytes it holds locked from
+// one opening of a file to another). Inside the file layer only.
+#pragma once
+
+#include <sys/types.h>
+
+void NoteOwnLock(int descriptor, off_t start, off_t length);
+
+// An unlock of the range, or the close of the descriptor, lets go of it.
+void ForgetOwnLock(int descriptor, off_t start, off_t length);
+void ForgetOwnLocks(int descriptor);
+
+// Whether a write lock held through another descriptor of the same file
+// covers every byte of the range: no other process can then hold any of
+// them.
+bool OwnLockCovers(int descriptor, off_t start, off_t length);
