@@ -39,12 +39,16 @@ std::map<std::string, long> ReadSummary(const std::string& path) {
     return calls;
 }
 
+// Writes to the pseudo-terminal through any descriptor (the programs may
+// write through a descriptor of their own on it); strace -y names each
+// descriptor's file.
 int CountWritesToTerminal(const std::string& tracePath) {
     std::ifstream trace(tracePath);
     int writes = 0;
     for (std::string line; std::getline(trace, line);) {
-        writes += line.find("write(1,") != std::string::npos ||
-                  line.find("writev(1,") != std::string::npos;
+        bool write =
+            line.find("write(") != std::string::npos || line.find("writev(") != std::string::npos;
+        writes += write && line.find("</dev/pts/") != std::string::npos;
     }
     return writes;
 }
@@ -118,8 +122,8 @@ int main() {
         }
         std::string tracePath = directory + "/writes";
         PtyRun run =
-            RunOnPty({"strace", "-f", "-o", tracePath, "-e", "trace=write,writev", d.program}, bbs,
-                     "x", 0, "", {"LC_ALL=", d.locale});
+            RunOnPty({"strace", "-f", "-y", "-o", tracePath, "-e", "trace=write,writev", d.program},
+                     bbs, "x", 0, "", {"LC_ALL=", d.locale});
         std::printf("%-16s %8zu %8d%s\n", d.name, run.Bytes, CountWritesToTerminal(tracePath),
                     run.Status == 0 ? "" : "  (failed)");
     }

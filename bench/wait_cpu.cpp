@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
         BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
     std::printf("%-28s %8s %8s %9s %8s\n", "wait", "wall s", "cpu s", "cpu/wall", "wakeups");
 
+    // The wake-ups of a run without any wait: the disk and the terminal.
+    Report("recorder, key typed ahead", RunOnPty(recorder, bbs, "x"));
+
     int user = open((bbs + "/DATA/USER.SL2").c_str(), O_RDWR);
     struct flock header = {};
     header.l_type = F_WRLCK;
