@@ -38,6 +38,13 @@ void AppendPadded(std::string& line, std::string_view field, size_t width) {
     }
 }
 
+// The list is read where the sysop's link leads, and must be a regular file
+// there: a pipe or device planted under its name is refused at once instead
+// of holding the program.
+DosError OpenList(TextFile& list) {
+    return OpenTextForReading(list, ListFileTarget(), OpenPlainFile);
+}
+
 // A missing list is created as one line of six spaces. The creation takes
 // the list lock (unless the caller holds it already) and looks again under
 // it, so that it can never replace a list that a recorder has just put in
@@ -49,12 +56,12 @@ void CreateMissingList(TextFile& list) {
         WriteLineEnd();
         Halt(ListBusyStatus);
     }
-    DosError error = OpenTextForReading(list, ListFilePath());
+    DosError error = OpenList(list);
     if (error == ErrFileNotFound) {
         BeginListRewrite();
         WriteListLine(FirstLine);
         FinishListRewrite();
-        error = OpenTextForReading(list, ListFilePath());
+        error = OpenList(list);
     }
     StopOnError(error);
     if (ownLock) {
@@ -66,7 +73,7 @@ void CreateMissingList(TextFile& list) {
 
 CallerLines LoadCallerLines() {
     TextFile list;
-    DosError error = OpenTextForReading(list, ListFilePath());
+    DosError error = OpenList(list);
     if (error == ErrFileNotFound) {
         CreateMissingList(list);
     } else {

@@ -1,6 +1,7 @@
 #include "list/list_files.h"
 
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "platform/text_file.h"
 
@@ -50,4 +51,22 @@ bool ReadListConfig() {
 
 std::string ListFilePath() {
     return ListDirectory + "\\LAST.DAT";
+}
+
+std::string ListFileTarget() {
+    std::string target;
+    StopOnError(FollowOwnLink(ListFilePath(), target));
+    return target;
+}
+
+std::string ListSiblingPath(std::string_view name) {
+    std::string target = ListFileTarget();
+    size_t separator = target.find_last_of("\\/");
+    std::string sibling = target.substr(0, separator == std::string::npos ? 0 : separator);
+    sibling += '\\';
+    sibling += name;
+    if (sibling.size() > size_t(MaxFileName)) {
+        RunError(ErrPathNotFound);
+    }
+    return sibling;
 }

@@ -23,6 +23,17 @@ bool ReadListConfig();
 // ListDirectory followed by "\LAST.DAT".
 std::string ListFilePath();
 
+// The file that ListFilePath stands for: itself, or the target of a link
+// there that its directory's owner or this user made. Another user's link
+// could make the programs show and rewrite any file they may read, so it
+// ends the program with run-time error 5.
+std::string ListFileTarget();
+
+// The file called name beside ListFileTarget: the list's lock and temporary
+// files live with the list itself, also when a link leads there. A path
+// too long for a file name ends the program with run-time error 3.
+std::string ListSiblingPath(std::string_view name);
+
 CallerLines LoadCallerLines();
 
 // The new caller's line; CR, LF and Ctrl-Z in a field become blanks, so

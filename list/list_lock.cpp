@@ -22,14 +22,11 @@ void ReleaseListLockAtEnd() {
     ReleaseListLock();
 }
 
+// Two processes may create it at once: both get the same empty file. A list
+// this user may not write refuses it with error 5, before anything changes.
 void OpenLockFile(DosFile& file) {
     AssignFile(file, ListLockPath());
-    DosError error = OpenFileWithMode(file, 1, AccessReadWrite | ShareDenyNone);
-    if (error == ErrFileNotFound) {
-        // Two processes may create it at once: both get the same empty file.
-        error = CreateFile(file, 1);
-    }
-    if (error != ErrNone) {
+    if (DosError error = OpenGuardFile(file, 1, ListFileTarget()); error != ErrNone) {
         RunError(error);
     }
 }
@@ -37,11 +34,7 @@ void OpenLockFile(DosFile& file) {
 } // namespace
 
 std::string ListLockPath() {
-    return ListDirectory + "\\LAST.LCK";
-}
-
-std::string ListTempPath() {
-    return ListDirectory + "\\LAST.TMP";
+    return ListSiblingPath("LAST.LCK");
 }
 
 bool TakeListLock() {

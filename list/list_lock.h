@@ -1,7 +1,10 @@
 // The lock that serialises every change of LAST.DAT between processes: an
-// exclusive lock on byte 0 of LAST.LCK beside LAST.DAT. Readers of an
-// existing list never take it; the rename that puts a new list in place is
-// atomic, so they always find a whole list.
+// exclusive lock on byte 0 of LAST.LCK beside the list (beside the target
+// of the sysop's link, when LAST.DAT is one). LAST.LCK is the list's guard
+// file: every user who may write the list can open it, and no one who may
+// only read it, so a reader cannot hold up a recorder. Readers of an
+// existing list never take the lock; the rename that puts a new list in
+// place is atomic, so they always find a whole list.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,5 @@ bool ListLockHeld();
 
 void ReleaseListLock();
 
-// LAST.LCK and LAST.TMP stand beside LAST.DAT, in ListDirectory.
+// LAST.LCK, beside the list.
 std::string ListLockPath();
-std::string ListTempPath();

@@ -3,15 +3,20 @@
 #include "list/list_files.h"
 #include "list/list_lock.h"
 #include "platform/exit_chain.h"
+#include "platform/run_time.h"
 #include "platform/text_file.h"
 
 #include <string>
 
 namespace {
 
+// Names taken by files this user cannot erase are passed over.
+constexpr int TempNameAttempts = 10;
+
 struct ListRewriteState {
-    TextFile Temp;        // LAST.TMP while it is written
-    std::string TempPath; // its DOS path
+    TextFile Temp;        // the temporary file while it is written
+    std::string TempPath; // its DOS path, once this process has made it
+    std::string Target;   // the list file it replaces
     ExitHandler Previous = nullptr;
 };
 
@@ -20,7 +25,10 @@ ListRewriteState Rewrite;
 void DiscardTempFile() {
     RestoreExitHandler(Rewrite.Previous);
     AbandonText(Rewrite.Temp);
-    EraseFile(Rewrite.TempPath);
+    if (!Rewrite.TempPath.empty()) {
+        EraseFile(Rewrite.TempPath);
+        Rewrite.TempPath.clear();
+    }
 }
 
 void StopOnError(DosError error) {
@@ -29,12 +37,32 @@ void StopOnError(DosError error) {
     }
 }
 
+std::string TempName(int attempt) {
+    std::string name = "LAST" + std::to_string(ProcessNumber());
+    if (attempt > 0) {
+        name += "_" + std::to_string(attempt);
+    }
+    return ListSiblingPath(name + ".TMP");
+}
+
 } // namespace
 
 void BeginListRewrite() {
-    Rewrite.TempPath = ListTempPath();
+    Rewrite.Target = ListFileTarget();
+    Rewrite.TempPath.clear();
+    EraseNumberedFiles(ListSiblingPath("LAST#.TMP"));
     Rewrite.Previous = InstallExitHandler(DiscardTempFile);
-    StopOnError(CreateTextForWriting(Rewrite.Temp, Rewrite.TempPath));
+    DosError error = ErrFileExists;
+    for (int attempt = 0; attempt < TempNameAttempts && error == ErrFileExists; ++attempt) {
+        std::string name = TempName(attempt);
+        error = CreateNewTextForWriting(Rewrite.Temp, name, Rewrite.Target);
+        if (error == ErrNone) {
+            Rewrite.TempPath = name;
+        }
+    }
+    // Every name taken by a file this user may not erase: as a list that
+    // cannot be written.
+    StopOnError(error == ErrFileExists ? ErrAccessDenied : error);
 }
 
 void WriteListLine(std::string_view line) {
@@ -45,6 +73,7 @@ void WriteListLine(std::string_view line) {
 void FinishListRewrite() {
     StopOnError(CommitText(Rewrite.Temp));
     StopOnError(CloseText(Rewrite.Temp));
-    StopOnError(RenameFile(Rewrite.TempPath, ListFilePath()));
+    StopOnError(RenameFile(Rewrite.TempPath, Rewrite.Target));
+    Rewrite.TempPath.clear();
     RestoreExitHandler(Rewrite.Previous);
 }

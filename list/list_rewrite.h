@@ -1,12 +1,17 @@
-// Writing a new LAST.DAT without ever exposing a torn one: the lines go to
-// LAST.TMP beside it, which is put on the disk and then renamed over
-// LAST.DAT. The caller holds the list lock (list_lock.h), so one fixed
-// temporary name serves every writer; a stale one is truncated and reused.
+// Writing a new LAST.DAT without ever exposing a torn one: the lines go to a
+// temporary file of this process's own beside the list (LAST<number>.TMP),
+// created new, never through a link, which is put on the disk and then
+// renamed over the list. It takes the list's permission bits and group (and
+// owner, for the superuser), so the list keeps what the sysop set up; a list
+// this user may not write is refused with error 5 and left alone. The caller
+// holds the list lock (list_lock.h), so any temporary file found beside the
+// list is a stale one of a writer that was killed; those this user may erase
+// are erased first.
 //
 // A failure at any step ends the program with the run-time error report;
-// LAST.DAT then stays as it was and LAST.TMP is erased by an end-of-program
-// handler that is installed for the time of the rewrite (so Ctrl-Break and
-// hang-up clean up as well).
+// LAST.DAT then stays as it was and the temporary file is erased by an
+// end-of-program handler that is installed for the time of the rewrite (so
+// Ctrl-Break and hang-up clean up as well).
 #pragma once
 
 #include <string_view>
@@ -16,5 +21,5 @@ void BeginListRewrite();
 // One line of the new list and its line end.
 void WriteListLine(std::string_view line);
 
-// Puts the new list in place of LAST.DAT.
+// Puts the new list in place of LAST.DAT (of its link's target).
 void FinishListRewrite();

@@ -19,6 +19,7 @@ constexpr DosError ErrReadFault = 30;             // the device failed a read
 constexpr DosError ErrGeneralFailure = 31;        // the device failed otherwise
 constexpr DosError ErrLockViolation = 33;         // another process holds the bytes
 constexpr DosError ErrSharingBufferOverflow = 36; // no lock records left
+constexpr DosError ErrFileExists = 80;            // a new file's name is taken
 constexpr DosError ErrShortRead = 100;            // a read moved fewer bytes than asked
 constexpr DosError ErrShortWrite = 101;           // a write moved fewer bytes than asked
 constexpr DosError ErrFileNotOpen = 103;

@@ -7,9 +7,10 @@ uint8_t FileOpenMode = AccessReadWrite | ShareCompatibility;
 namespace {
 
 constexpr FileServices HostTable = {
-    HostOpen,  HostCreate,    HostClose,    HostSeek,           HostRead,
-    HostWrite, HostSize,      HostCommit,   HostLockRegion,     HostRename,
-    HostErase, HostFindFirst, HostAllocate, HostWaitLockRegion,
+    HostOpen,      HostCreate,        HostClose,         HostSeek,           HostRead,
+    HostWrite,     HostSize,          HostCommit,        HostLockRegion,     HostRename,
+    HostErase,     HostFindFirst,     HostAllocate,      HostWaitLockRegion, HostCreateNew,
+    HostOpenGuard, HostFollowOwnLink, HostEraseNumbered,
 };
 
 } // namespace
@@ -31,6 +32,22 @@ DosError OpenFileWithMode(DosFile& file, uint16_t recordUnit, uint8_t mode) {
 
 DosError CreateFile(DosFile& file, uint16_t recordUnit) {
     return FileCalls.Create(file, recordUnit);
+}
+
+DosError CreateNewFile(DosFile& file, uint16_t recordUnit, std::string_view model) {
+    return FileCalls.CreateNew(file, recordUnit, model);
+}
+
+DosError OpenGuardFile(DosFile& guard, uint16_t recordUnit, std::string_view model) {
+    return FileCalls.OpenGuard(guard, recordUnit, model);
+}
+
+DosError FollowOwnLink(std::string_view name, std::string& target) {
+    return FileCalls.FollowLink(name, target);
+}
+
+DosError EraseNumberedFiles(std::string_view pattern) {
+    return FileCalls.EraseNumbered(pattern);
 }
 
 DosError CloseFile(DosFile& file) {

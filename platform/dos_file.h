@@ -25,6 +25,11 @@ constexpr uint8_t AccessWrite = 0x01;
 constexpr uint8_t AccessReadWrite = 0x02;
 constexpr uint8_t ShareCompatibility = 0x00;
 constexpr uint8_t ShareDenyNone = 0x40;
+// Bit 3, reserved in DOS: the name must be a regular file itself. A symbolic
+// link, a directory, a pipe or a device there is refused with
+// ErrAccessDenied, at once. (Every open is made without waiting for a pipe
+// or device to answer.)
+constexpr uint8_t OpenPlainFile = 0x08;
 
 // Mode used whenever an existing file is opened by name as a record file.
 // Starts as read/write, compatibility mode (02h).
@@ -52,6 +57,38 @@ DosError OpenFileWithMode(DosFile& file, uint16_t recordUnit, uint8_t mode);
 // Creates the file, or truncates it to length 0, open for reading and writing
 // in compatibility mode.
 DosError CreateFile(DosFile& file, uint16_t recordUnit);
+
+// DOS function 5Bh: creates the assigned name as a new file, open for
+// reading and writing; ErrFileExists when anything has that name already (a
+// link included, which is never followed). The new file stands for model:
+// it takes model's permission bits and group where the system allows (and
+// its owner, for the superuser), or a new file's access when model is
+// missing. A model that exists and that this user may not write, or that is
+// not a regular file, refuses it with ErrAccessDenied and nothing is made.
+DosError CreateNewFile(DosFile& file, uint16_t recordUnit, std::string_view model);
+
+// Opens the assigned name, or creates it when missing, as the guard file of
+// model: a regular file, never reached through a link, that only the users
+// who may write model can open. A new one gets read and write for each class
+// of users (owner, group, others) that may write model and nothing for the
+// others, and model's group; one of this user's is brought in line; one
+// whose owner could not write model (planted by a user who may only read
+// it), a link or anything but a regular file is refused with
+// ErrAccessDenied, as model is when this user may not write it.
+DosError OpenGuardFile(DosFile& guard, uint16_t recordUnit, std::string_view model);
+
+// The file that name stands for: name itself, or where a symbolic link
+// there points (link after link), as a path that the other services take.
+// A link is followed only when it belongs to this user or to the owner of
+// the directory that holds it; any other is refused with ErrAccessDenied.
+// A missing name or link target is no error.
+DosError FollowOwnLink(std::string_view name, std::string& target);
+
+// Erases the files matching pattern that this user may erase: a DOS path
+// whose last component holds one '#', standing for any run of decimal
+// digits and underscores (case is ignored). Never follows a link and never
+// erases a directory; what this user may not erase stays.
+DosError EraseNumberedFiles(std::string_view pattern);
 
 // Closing a file that is not open answers ErrFileNotOpen and changes nothing.
 DosError CloseFile(DosFile& file);
@@ -85,7 +122,8 @@ DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
 // acts on that with CheckBreak).
 DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
 
-// Renames (replacing an existing target) and erases by DOS path.
+// Renames (replacing an existing target) and erases by DOS path. A rename
+// is put on the disk with its directory before it answers.
 DosError RenameFile(std::string_view from, std::string_view to);
 DosError EraseFile(std::string_view name);
 
@@ -130,6 +168,10 @@ struct FileServices {
     DosError (*FindFirst)(std::string_view path, uint8_t attributeMask, FindResult& found);
     DosError (*Allocate)(void*& block, uint32_t size);
     DosError (*WaitLockRegion)(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
+    DosError (*CreateNew)(DosFile& file, uint16_t recordUnit, std::string_view model);
+    DosError (*OpenGuard)(DosFile& guard, uint16_t recordUnit, std::string_view model);
+    DosError (*FollowLink)(std::string_view name, std::string& target);
+    DosError (*EraseNumbered)(std::string_view pattern);
 };
 
 extern FileServices FileCalls;           // what the services call

@@ -31,9 +31,11 @@ DosError TransferError(int error, int descriptor, int forbiddenAccess) {
     return DeviceFault(DosErrorFromErrno(error), fault);
 }
 
-// Opens hostPath with flags and takes the descriptor into file. DOS opens
-// no directory, so one opened for reading is closed again and refused.
-DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags) {
+// Opens hostPath with flags and takes the descriptor into file, without
+// waiting for a pipe or device to answer. DOS opens no directory, so one
+// opened for reading is closed again and refused; with plainOnly, so is
+// anything but a regular file, and a link is never followed.
+DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plainOnly = false) {
     if (recordUnit == 0) {
         return ErrInvalidFunction; // positions in units of 0 bytes mean nothing
     }
@@ -43,23 +45,32 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags) {
     std::string hostPath = TranslateDosPath(file.Name);
     int descriptor;
     do {
-        descriptor = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+        descriptor = open(hostPath.c_str(),
+                          flags | O_NONBLOCK | O_CLOEXEC | (plainOnly ? O_NOFOLLOW : 0), 0666);
     } while (descriptor == -1 && errno == EINTR);
     if (descriptor == -1) {
+        if (plainOnly && errno == ELOOP) {
+            return ErrAccessDenied; // the name is a link
+        }
         return DosErrorFromErrno(errno, &hostPath);
     }
     struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(descriptor, &info) == 0 &&
+        (S_ISDIR(info.st_mode) || (plainOnly && !S_ISREG(info.st_mode)))) {
         close(descriptor);
         return ErrAccessDenied;
     }
-    file.Handle = descriptor;
-    file.IsOpen = true;
-    file.RecordUnit = recordUnit;
+    AdoptDescriptor(file, descriptor, recordUnit);
     return ErrNone;
 }
 
 } // namespace
+
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit) {
+    file.Handle = descriptor;
+    file.IsOpen = true;
+    file.RecordUnit = recordUnit;
+}
 
 DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
     // Sharing bits (4-6) are accepted and not enforced: other processes keep
@@ -78,7 +89,7 @@ DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
     default:
         return ErrInvalidFunction;
     }
-    return OpenDescriptor(file, recordUnit, access);
+    return OpenDescriptor(file, recordUnit, access, (mode & OpenPlainFile) != 0);
 }
 
 DosError HostCreate(DosFile& file, uint16_t recordUnit) {
@@ -119,7 +130,8 @@ namespace {
 // What every transfer does first: moved reset, the file open, and no lock
 // of another holder on the bytes. wanted receives the bytes to move; a count
 // of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
-DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted) {
+DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted,
+                       bool reading) {
     if (moved != nullptr) {
         *moved = 0;
     }
@@ -128,14 +140,14 @@ DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& w
         return ErrFileNotOpen;
     }
     wanted = size_t(count) * file.RecordUnit;
-    return wanted == 0 ? ErrNone : TestTransferRange(file.Handle, wanted);
+    return wanted == 0 ? ErrNone : TestTransferRange(file.Handle, wanted, reading);
 }
 
 } // namespace
 
 DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
     size_t wanted;
-    if (DosError refused = StartTransfer(file, count, moved, wanted);
+    if (DosError refused = StartTransfer(file, count, moved, wanted, true);
         refused != ErrNone || wanted == 0) {
         return refused;
     }
@@ -164,7 +176,7 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
 
 DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
     size_t wanted;
-    if (DosError refused = StartTransfer(file, count, moved, wanted);
+    if (DosError refused = StartTransfer(file, count, moved, wanted, false);
         refused != ErrNone || wanted == 0) {
         return refused;
     }

@@ -51,15 +51,16 @@ DosError LockErrorFromErrno(int error) {
     }
 }
 
-DosError TestTransferRange(int descriptor, size_t length) {
+DosError TestTransferRange(int descriptor, size_t length, bool reading) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position == -1) {
         // A pipe or terminal has no positions and no locks to meet.
         return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
     }
-    // A write lock is the probe for reads too: DOS locks are exclusive, so
-    // any lock of another holder on these bytes refuses the transfer.
-    struct flock probe = RangeLock(F_WRLCK, position, off_t(length));
+    // A write is refused by any lock of another holder on these bytes, a
+    // read only by an exclusive one: a shared lock, which anyone who may
+    // read the file can take, stops no reader.
+    struct flock probe = RangeLock(reading ? F_RDLCK : F_WRLCK, position, off_t(length));
     if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
         return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
     }

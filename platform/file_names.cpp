@@ -18,6 +18,24 @@ bool WritableByUs(const std::string& hostPath) {
     return faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Puts the directory that holds hostPath on the disk, so that a rename in
+// it survives a power cut. A file system that cannot sync a directory
+// (EINVAL) has nothing more to do.
+DosError SyncDirectoryOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    // "/name" is in "/", which is kept whole.
+    std::string directory =
+        slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash == 0 ? 1 : slash);
+    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor == -1) {
+        return ErrNone; // a directory this user may not open: the rename stands as it is
+    }
+    int result = fsync(descriptor);
+    int error = errno;
+    close(descriptor);
+    return (result == -1 && error != EINVAL && error != EROFS) ? DosErrorFromErrno(error) : ErrNone;
+}
+
 } // namespace
 
 DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found) {
@@ -54,7 +72,7 @@ DosError HostRename(std::string_view from, std::string_view to) {
         }
         return DosErrorFromErrno(error, &hostFrom);
     }
-    return ErrNone;
+    return SyncDirectoryOf(hostTo);
 }
 
 DosError HostErase(std::string_view name) {

@@ -34,8 +34,16 @@ DosError HostErase(std::string_view name);
 DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found);
 DosError HostAllocate(void*& block, uint32_t size);
 DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
+DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model);
+DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model);
+DosError HostFollowOwnLink(std::string_view name, std::string& target);
+DosError HostEraseNumbered(std::string_view pattern);
+
+// Makes descriptor, just opened, the file's handle.
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit);
 
 // Refuses a transfer of length bytes at the current position of descriptor
-// when another holder has locked any of them (ErrLockViolation); a file
-// system without locks lets every transfer through.
-DosError TestTransferRange(int descriptor, size_t length);
+// when another holder has locked any of them (ErrLockViolation); a read is
+// refused by exclusive locks only. A file system without locks lets every
+// transfer through.
+DosError TestTransferRange(int descriptor, size_t length, bool reading);

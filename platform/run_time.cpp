@@ -64,6 +64,10 @@ void SetCommandTail(std::string_view tail) {
     Tail = std::string(tail.substr(0, MaxCommandTail));
 }
 
+unsigned ProcessNumber() {
+    return unsigned(getpid());
+}
+
 std::string GetEnvironment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     return value == nullptr ? std::string() : std::string(value);

@@ -20,5 +20,9 @@ const std::string& CommandTail();
 // Sets the command tail directly (tests).
 void SetCommandTail(std::string_view tail);
 
+// A number that no other program running on this machine has (what the
+// segment of its program prefix is under DOS).
+unsigned ProcessNumber();
+
 // Value of an environment variable; empty when it is not set.
 std::string GetEnvironment(std::string_view name);

@@ -75,11 +75,11 @@ DosError FlushBuffer(TextFile& text) {
 
 } // namespace
 
-DosError OpenTextForReading(TextFile& text, std::string_view name) {
+DosError OpenTextForReading(TextFile& text, std::string_view name, uint8_t extraMode) {
     CloseIfOpen(text);
     AssignFile(text.File, name);
     ResetBuffer(text, false);
-    return OpenFileWithMode(text.File, 1, AccessRead | ShareCompatibility);
+    return OpenFileWithMode(text.File, 1, AccessRead | ShareCompatibility | extraMode);
 }
 
 DosError CreateTextForWriting(TextFile& text, std::string_view name) {
@@ -87,6 +87,13 @@ DosError CreateTextForWriting(TextFile& text, std::string_view name) {
     AssignFile(text.File, name);
     ResetBuffer(text, true);
     return CreateFile(text.File, 1);
+}
+
+DosError CreateNewTextForWriting(TextFile& text, std::string_view name, std::string_view model) {
+    CloseIfOpen(text);
+    AssignFile(text.File, name);
+    ResetBuffer(text, true);
+    return CreateNewFile(text.File, 1, model);
 }
 
 DosError ReadTextLine(TextFile& text, std::string& line, size_t maxLength) {

@@ -31,11 +31,16 @@ struct TextFile {
     bool AtEnd = false; // the file has no more bytes
 };
 
-// Opens an existing file for reading, read-only access, compatibility mode.
-DosError OpenTextForReading(TextFile& text, std::string_view name);
+// Opens an existing file for reading, read-only access, compatibility mode;
+// extraMode adds OpenPlainFile where the name must be a regular file itself.
+DosError OpenTextForReading(TextFile& text, std::string_view name, uint8_t extraMode = 0);
 
 // Creates the file, or truncates it to length 0, for writing.
 DosError CreateTextForWriting(TextFile& text, std::string_view name);
+
+// Creates the file as a new one that stands for model (CreateNewFile), for
+// writing.
+DosError CreateNewTextForWriting(TextFile& text, std::string_view name, std::string_view model);
 
 // Reads the characters of the current line, up to the line end or up to
 // maxLength characters, whichever comes first. Leaves the position there.

@@ -233,10 +233,64 @@ DosError DiskWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, ui
     return DiskLockRegion(handle, LockAction, offset, length);
 }
 
+// The disk in memory has one user: every model may be written, and names
+// are never links.
+DosError DiskCreateNew(DosFile& file, uint16_t recordUnit, std::string_view) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction;
+    }
+    if (Files.count(DiskKey(file.Name)) != 0) {
+        return ErrFileExists;
+    }
+    return DiskCreate(file, recordUnit);
+}
+
+DosError DiskOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view) {
+    if (recordUnit != 0 && Files.count(DiskKey(guard.Name)) == 0) {
+        return DiskCreate(guard, recordUnit);
+    }
+    return DiskOpen(guard, recordUnit, AccessReadWrite);
+}
+
+DosError DiskFollowLink(std::string_view name, std::string& target) {
+    target = std::string(name);
+    return ErrNone;
+}
+
+// prefix, decimal digits and underscores, suffix: the name as the real file
+// layer matches it.
+bool IsNumbered(const std::string& key, const std::string& pattern) {
+    size_t mark = pattern.find('#');
+    std::string prefix = pattern.substr(0, mark);
+    std::string suffix = pattern.substr(mark + 1);
+    if (key.size() < prefix.size() + suffix.size() || key.compare(0, prefix.size(), prefix) != 0 ||
+        key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < key.size() - suffix.size(); ++i) {
+        if ((key[i] < '0' || key[i] > '9') && key[i] != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+DosError DiskEraseNumbered(std::string_view pattern) {
+    std::string key = DiskKey(pattern);
+    if (key.find('#') == std::string::npos) {
+        return ErrInvalidFunction;
+    }
+    for (auto file = Files.begin(); file != Files.end();) {
+        file = IsNumbered(file->first, key) ? Files.erase(file) : std::next(file);
+    }
+    return ErrNone;
+}
+
 constexpr FileServices MemoryDiskCalls = {
-    DiskOpen,  DiskCreate,    DiskClose,    DiskSeek,           DiskRead,
-    DiskWrite, DiskSize,      DiskCommit,   DiskLockRegion,     DiskRename,
-    DiskErase, DiskFindFirst, DiskAllocate, DiskWaitLockRegion,
+    DiskOpen,      DiskCreate,     DiskClose,         DiskSeek,           DiskRead,
+    DiskWrite,     DiskSize,       DiskCommit,        DiskLockRegion,     DiskRename,
+    DiskErase,     DiskFindFirst,  DiskAllocate,      DiskWaitLockRegion, DiskCreateNew,
+    DiskOpenGuard, DiskFollowLink, DiskEraseNumbered,
 };
 
 } // namespace

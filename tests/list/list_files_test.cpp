@@ -61,7 +61,7 @@ TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
         }
         EXPECT_EQ(LoadCallerLines(), c.Expected);
         EXPECT_EQ(ReadBytes(ListPath()), c.Missing ? std::string("      \r\n") : c.Bytes);
-        EXPECT_FALSE(FileExists(TempPath()));
+        EXPECT_TRUE(NoTempFiles());
     }
 }
 

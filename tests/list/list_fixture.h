@@ -39,7 +39,8 @@ class ListTest : public ::testing::Test {
     }
 
     std::string ListPath() const { return Directory + "/LAST.DAT"; }
-    std::string TempPath() const { return Directory + "/LAST.TMP"; }
+    // No temporary file of a rewrite is left in the list's directory.
+    bool NoTempFiles() const { return ListTempFiles(Directory).empty(); }
     std::string LockPath() const { return Directory + "/LAST.LCK"; }
 
     std::string Directory;

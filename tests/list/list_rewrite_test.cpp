@@ -59,7 +59,7 @@ TEST_F(ListRewriteTest, RecordingDropsTheOldestAndAddsTheCallerAtTheEnd) {
         }
         RecordNewCaller();
         EXPECT_EQ(ReadBytes(ListPath()), c.After);
-        EXPECT_FALSE(FileExists(TempPath()));
+        EXPECT_TRUE(NoTempFiles());
         EXPECT_FALSE(ListLockHeld());
     }
 }
@@ -84,12 +84,19 @@ TEST_F(ListRewriteTest, ACityWithALineEndKeepsTheListAtTenLines) {
     EXPECT_EQ(ReadBytes(ListPath()).size(), Numbered(10).size() - 8 + 72 + 2);
 }
 
-TEST_F(ListRewriteTest, AStaleTemporaryFileIsTruncatedAndReused) {
-    WriteBytes(TempPath(), std::string(500, 'z'));
+TEST_F(ListRewriteTest, StaleTemporaryFilesAreErasedAndOtherFilesKept) {
+    // Left by recorders that were killed: this build's and an older one's.
+    for (const char* stale : {"LAST.TMP", "LAST1234.TMP", "LAST99_3.TMP", "last7.tmp"}) {
+        WriteBytes(Directory + "/" + stale, std::string(500, 'z'));
+    }
+    WriteBytes(Directory + "/LASTWEEK.TMP", "kept");
     WriteBytes(ListPath(), CrLfLines({"a", "b"}));
     RecordNewCaller();
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"b", "", "", "", "", "", "", "", "", NewLine}));
-    EXPECT_FALSE(FileExists(TempPath()));
+    for (const char* stale : {"LAST.TMP", "LAST1234.TMP", "LAST99_3.TMP", "last7.tmp"}) {
+        EXPECT_FALSE(FileExists(Directory + "/" + stale)) << stale;
+    }
+    EXPECT_EQ(ReadBytes(Directory + "/LASTWEEK.TMP"), "kept");
 }
 
 TEST_F(ListRewriteTest, TheLockIsFreeAgainOnceTheNewListIsInPlace) {
@@ -101,19 +108,19 @@ TEST_F(ListRewriteTest, TheLockIsFreeAgainOnceTheNewListIsInPlace) {
     CloseFile(other);
 }
 
-// Faults injected into one step of the rewrite of LAST.TMP.
+// Faults injected into one step of the rewrite of the temporary file.
 enum class Step { Create, Write, Commit, Close, Rename, Break };
 Step FailingStep;
 
 bool IsTemp(const DosFile& file) {
-    return file.Name.find("LAST.TMP") != std::string::npos;
+    return file.Name.ends_with(".TMP");
 }
 
-DosError FailCreate(DosFile& file, uint16_t unit) {
+DosError FailCreate(DosFile& file, uint16_t unit, std::string_view model) {
     if (FailingStep == Step::Create && IsTemp(file)) {
         return ErrAccessDenied;
     }
-    return HostFileCalls.Create(file, unit);
+    return HostFileCalls.CreateNew(file, unit, model);
 }
 
 DosError FailWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
@@ -166,7 +173,7 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
         SCOPED_TRACE(c.Name);
         WriteBytes(ListPath(), before);
         FailingStep = c.Failing;
-        FileCalls.Create = FailCreate;
+        FileCalls.CreateNew = FailCreate;
         FileCalls.Write = FailWrite;
         FileCalls.Commit = FailCommit;
         FileCalls.Close = FailClose;
@@ -174,7 +181,7 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
         EXPECT_EXIT(RecordNewCaller(), ::testing::ExitedWithCode(c.Status), "");
         FileCalls = HostFileCalls;
         EXPECT_EQ(ReadBytes(ListPath()), before);
-        EXPECT_FALSE(FileExists(TempPath()));
+        EXPECT_TRUE(NoTempFiles());
     }
 }
 
@@ -234,7 +241,7 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
         // 414 ticks: about 23 seconds.
         "1 wait of 414 ticks: LAST.DAT is busy on another node - caller not recorded\n");
     EXPECT_EQ(ReadBytes(ListPath()), before);
-    EXPECT_FALSE(FileExists(TempPath()));
+    EXPECT_TRUE(NoTempFiles());
 }
 
 TEST_F(HeldLockTest, ARecorderWaitsInTheSystemAndGoesOnOnceTheHolderLetsGo) {
@@ -357,7 +364,7 @@ TEST_F(ListRewriteTest, TenRecordersAtOnceLoseNoCallerAndReadersSeeWholeLists) {
         std::string bytes = ReadBytes(ListPath());
         ASSERT_TRUE(IsWholeList(bytes));
         EXPECT_EQ(CallerNames(bytes), expected);
-        EXPECT_FALSE(FileExists(TempPath()));
+        EXPECT_TRUE(NoTempFiles());
     }
 }
 
@@ -384,7 +391,7 @@ TEST_F(ListRewriteTest, RecordersKilledDuringTheRewriteNeverLeaveATornList) {
     // A stale temporary file and lock file do not hold up the next recorder.
     ASSERT_EQ(WaitForRecorder(StartRecorder(Directory, "After", 0)), 0);
     EXPECT_EQ(CallerNames(ReadBytes(ListPath())).count("After"), 1u);
-    EXPECT_FALSE(FileExists(TempPath()));
+    EXPECT_TRUE(NoTempFiles());
 }
 
 } // namespace

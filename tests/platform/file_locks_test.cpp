@@ -122,13 +122,18 @@ TEST_F(FileLocksTest, ALengthOfZeroLocksNothing) {
     CloseFile(other);
 }
 
+// A read-only handle's lock is a shared one: it refuses others' writes and
+// locks, but no reader, since anyone who may read a file could take it.
 TEST_F(FileLocksTest, AReadOnlyHandleCanLockToo) {
     DosFile holder = Opened(AccessRead);
     DosFile other = Opened();
     EXPECT_EQ(LockFileRegion(holder.Handle, LockAction, 0, HeaderLength), ErrNone);
-    EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrLockViolation);
-    EXPECT_EQ(LockFileRegion(holder.Handle, UnlockAction, 0, HeaderLength), ErrNone);
     EXPECT_EQ(ReadAtPosition(other, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(SeekFile(other, 0), ErrNone);
+    EXPECT_EQ(WriteFile(other, "x", 1), ErrLockViolation);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(LockFileRegion(holder.Handle, UnlockAction, 0, HeaderLength), ErrNone);
+    EXPECT_EQ(LockFileRegion(other.Handle, LockAction, 0, HeaderLength), ErrNone);
     CloseFile(holder);
     CloseFile(other);
 }
@@ -139,6 +144,7 @@ struct ForeignLock {
     const char* what;
     int command;
     short type;
+    bool readsRefused; // a shared lock refuses writes and locks, not reads
 };
 
 class ForeignLockTest : public FileLocksTest, public ::testing::WithParamInterface<ForeignLock> {};
@@ -165,7 +171,9 @@ TEST_P(ForeignLockTest, RefusesTransfersOfTheLockedBytes) {
     ASSERT_EQ(status, 'y');
 
     DosFile file = Opened();
-    EXPECT_EQ(ReadAtPosition(file, 0, HeaderLength), ErrLockViolation);
+    EXPECT_EQ(ReadAtPosition(file, 0, HeaderLength),
+              GetParam().readsRefused ? ErrLockViolation : ErrNone);
+    EXPECT_EQ(SeekFile(file, 0), ErrNone);
     EXPECT_EQ(WriteFile(file, "x", 1), ErrLockViolation);
     EXPECT_EQ(LockFileRegion(file.Handle, LockAction, 0, HeaderLength), ErrLockViolation);
     EXPECT_EQ(ReadAtPosition(file, HeaderLength, 8), ErrNone);
@@ -181,9 +189,10 @@ TEST_P(ForeignLockTest, RefusesTransfersOfTheLockedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ForeignLockTest,
-                         ::testing::Values(ForeignLock{"OfdWrite", F_OFD_SETLK, F_WRLCK},
-                                           ForeignLock{"ClassicWrite", F_SETLK, F_WRLCK},
-                                           ForeignLock{"ClassicRead", F_SETLK, F_RDLCK}),
+                         ::testing::Values(ForeignLock{"OfdWrite", F_OFD_SETLK, F_WRLCK, true},
+                                           ForeignLock{"ClassicWrite", F_SETLK, F_WRLCK, true},
+                                           ForeignLock{"ClassicRead", F_SETLK, F_RDLCK, false},
+                                           ForeignLock{"OfdRead", F_OFD_SETLK, F_RDLCK, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

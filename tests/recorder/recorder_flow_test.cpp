@@ -44,6 +44,11 @@ DosError RenameInRoot(std::string_view from, std::string_view to) {
 DosError EraseInRoot(std::string_view name) {
     return HostFileCalls.Erase(Redirected(name));
 }
+// The list's other files are named after the file that the list's name
+// stands for, which is redirected here.
+DosError FollowInRoot(std::string_view name, std::string& target) {
+    return HostFileCalls.FollowLink(Redirected(name), target);
+}
 
 TEST(RecorderFlow, WithoutListConfigTheListLivesInTheRootDirectory) {
     std::string directory = MakeTempDirectory();
@@ -60,6 +65,7 @@ TEST(RecorderFlow, WithoutListConfigTheListLivesInTheRootDirectory) {
     FileCalls.Create = CreateInRoot;
     FileCalls.Rename = RenameInRoot;
     FileCalls.Erase = EraseInRoot;
+    FileCalls.FollowLink = FollowInRoot;
     InitConsole(-1, -1); // no keyboard: the Enter after the message is taken at once
     SetCommandTail("SYSOP 08:00 2400 1 2");
     StartRecorder();
@@ -77,7 +83,8 @@ TEST(RecorderFlow, WithoutListConfigTheListLivesInTheRootDirectory) {
     }
     EXPECT_EQ(list.substr(0, 18), nineEmpty);
     EXPECT_EQ(list.substr(18, 43), "      SYSOP                 Springfield, IL");
-    EXPECT_FALSE(std::filesystem::exists(RootDirectory + "/LAST.TMP"));
+    EXPECT_TRUE(ListTempFiles(RootDirectory).empty());
+    EXPECT_TRUE(std::filesystem::exists(RootDirectory + "/LAST.LCK"));
     EXPECT_FALSE(std::filesystem::exists(bbs + "/LAST.DAT"));
     RemoveTree(directory);
 }

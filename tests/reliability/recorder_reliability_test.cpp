@@ -114,7 +114,8 @@ class RecorderReliability : public ::testing::Test {
         }
     }
     std::string ListPath() const { return listDirectory + "/LAST.DAT"; }
-    std::string TempPath() const { return listDirectory + "/LAST.TMP"; }
+    // A temporary file of a rewrite is left beside the list.
+    bool TempLeft() const { return !ListTempFiles(listDirectory).empty(); }
     std::string List() const { return ReadBytes(ListPath()); }
 
     std::string directory;
@@ -143,14 +144,14 @@ TEST_F(RecorderReliability, WavesOfTenAtOnceLoseNoCaller) {
         }
         ASSERT_EQ(lines.size(), size_t(ListLength)) << "wave " << wave;
         ASSERT_EQ(listed, callers) << "wave " << wave;
-        EXPECT_FALSE(FileExists(TempPath()));
+        EXPECT_FALSE(TempLeft());
     }
 }
 
 // Every recorder is sent one signal at a random moment of its run. Whatever
 // the moment, LAST.DAT is the list before the run or the list with this
-// caller added; a handled signal never leaves LAST.TMP behind, and a stale
-// one that SIGKILL left is taken over by the next recorder that finishes.
+// caller added; a handled signal never leaves a temporary file behind, and a
+// stale one that SIGKILL left is erased by the next recorder that rewrites.
 TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
     MakeBbs();
     FillList();
@@ -178,7 +179,7 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
         long delay = long(random() % (spread + 1));
         std::string name = Numbered("K", run);
         std::string before = List();
-        bool tempBefore = FileExists(TempPath());
+        bool tempBefore = TempLeft();
 
         pid_t recorder = StartProgram(RecorderArgs(name), bbs);
         SleepMicroseconds(delay);
@@ -192,7 +193,7 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
         std::string after = List();
         std::string recorded = AfterRecording(before, CallerLine(name, "Springfield, IL"));
         ASSERT_TRUE(after == before || after == recorded) << after;
-        bool tempAfter = FileExists(TempPath());
+        bool tempAfter = TempLeft();
         if (status == 0) {
             ++completed;
             ASSERT_EQ(after, recorded);
@@ -206,7 +207,7 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
         }
         staleTempLeft += !tempBefore && tempAfter;
     }
-    std::printf("500 signalled runs: %d finished first, %d interrupted, %d left LAST.TMP\n",
+    std::printf("500 signalled runs: %d finished first, %d interrupted, %d left a temporary file\n",
                 completed, interrupted, staleTempLeft);
     EXPECT_GT(interrupted, 0);
 
@@ -214,7 +215,7 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
     ProgramRun last = Record("LAST");
     EXPECT_EQ(last.Status, 0) << last.Output;
     EXPECT_EQ(List(), AfterRecording(before, CallerLine("LAST", "Springfield, IL")));
-    EXPECT_FALSE(FileExists(TempPath()));
+    EXPECT_FALSE(TempLeft());
 }
 
 // The list lives on a small tmpfs that is full. Mounting needs root and a
@@ -249,7 +250,7 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     EXPECT_EQ(full.Status, 101);
     EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 101 at ")) << full.Output;
     EXPECT_EQ(List(), before);
-    EXPECT_FALSE(FileExists(TempPath()));
+    EXPECT_FALSE(TempLeft());
 
     unlink(fillerPath.c_str());
     EXPECT_EQ(Record("ROOM").Status, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -20,4 +21,19 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline bool FileExists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
+}
+
+// The temporary files of list rewrites in directory (LAST<number>.TMP, and
+// LAST.TMP of older builds), links and pipes included.
+inline std::vector<std::string> ListTempFiles(const std::string& directory) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() >= 8 && name.compare(0, 4, "LAST") == 0 &&
+            name.compare(name.size() - 4, 4, ".TMP") == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
 }

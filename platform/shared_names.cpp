@@ -1,0 +1,307 @@
+// Files under names that other users may share a directory with: a link is
+// followed only when this user or the directory's owner made it, new files
+// are created without following any link and take their access from the
+// file they stand for, and stale numbered files are erased.
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxLinkHops = 8;
+
+std::string DirectoryOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// The kernel's rule for links in sticky directories (fs.protected_symlinks),
+// here in every directory: another user's link could point anywhere this
+// process may read or write.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+    if (linkInfo.st_uid == geteuid()) {
+        return true;
+    }
+    struct stat directory;
+    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
+}
+
+bool ReadLink(const std::string& link, std::string& target) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) == sizeof buffer) {
+        return false;
+    }
+    target.assign(buffer, size_t(length));
+    if (target[0] != '/') {
+        target = DirectoryOf(link) + "/" + target;
+    }
+    return true;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Read and write for each class of users (owner, group, others) that may
+// write a file of this mode, nothing for the others.
+mode_t WritersMode(mode_t mode) {
+    mode_t writers = 0;
+    if ((mode & S_IWUSR) != 0) {
+        writers |= S_IRUSR | S_IWUSR;
+    }
+    if ((mode & S_IWGRP) != 0) {
+        writers |= S_IRGRP | S_IWGRP;
+    }
+    if ((mode & S_IWOTH) != 0) {
+        writers |= S_IROTH | S_IWOTH;
+    }
+    return writers;
+}
+
+// The owner, group and mode that a file standing for the model gets: the
+// model's, or those of a new file in its directory when it is missing.
+struct ModelAccess {
+    bool Exists = false;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    mode_t Mode = 0;
+};
+
+// A model that exists must be a regular file that this user may write:
+// what stands for it replaces or guards it.
+DosError ReadModel(std::string_view model, ModelAccess& access) {
+    std::string hostPath = TranslateDosPath(model);
+    struct stat info;
+    access.Owner = geteuid();
+    access.Mode = NewFileMode();
+    if (stat(hostPath.c_str(), &info) == -1) {
+        if (errno != ENOENT) {
+            return DosErrorFromErrno(errno, &hostPath);
+        }
+        struct stat directory;
+        bool inherits = stat(DirectoryOf(hostPath).c_str(), &directory) == 0 &&
+                        (directory.st_mode & S_ISGID) != 0;
+        access.Group = inherits ? directory.st_gid : getegid();
+        return ErrNone;
+    }
+    if (!S_ISREG(info.st_mode) || faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        return ErrAccessDenied;
+    }
+    access.Exists = true;
+    access.Owner = info.st_uid;
+    access.Group = info.st_gid;
+    access.Mode = info.st_mode & 0777;
+    return ErrNone;
+}
+
+// Gives descriptor the model's group (and owner, for the superuser) where
+// the kernel allows it, then mode. A group the kernel refuses would leave
+// the file in this user's own group: its group bits then shrink to those of
+// others, so that no one gains access.
+void ApplyAccess(int descriptor, const ModelAccess& model, mode_t mode) {
+    uid_t owner = geteuid() == 0 ? model.Owner : uid_t(-1);
+    struct stat info;
+    if (fchown(descriptor, owner, model.Group) == -1 &&
+        (fstat(descriptor, &info) == -1 || info.st_gid != model.Group)) {
+        mode = (mode & ~mode_t(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    fchmod(descriptor, mode);
+}
+
+int OpenNew(const std::string& hostPath) {
+    int descriptor;
+    do {
+        descriptor = open(hostPath.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (descriptor == -1 && errno == EINTR);
+    return descriptor;
+}
+
+DosError CreateError(int error, const std::string& hostPath) {
+    return error == EEXIST ? ErrFileExists : DosErrorFromErrno(error, &hostPath);
+}
+
+// Whoever owns the guard file can lock it: it must be someone who may write
+// the model (its owner, the superuser, or a member of the group that may
+// write it), or everyone may write the model anyway.
+bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
+    return guard.st_uid == geteuid() || guard.st_uid == 0 ||
+           (model.Exists && guard.st_uid == model.Owner) ||
+           (guard.st_gid == model.Group && (model.Mode & S_IWGRP) != 0) ||
+           (model.Mode & S_IWOTH) != 0;
+}
+
+bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix);
+
+} // namespace
+
+DosError HostFollowOwnLink(std::string_view name, std::string& target) {
+    std::string hostPath = TranslateDosPath(name);
+    target = std::string(name);
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat info;
+        if (lstat(hostPath.c_str(), &info) == -1) {
+            return errno == ENOENT ? ErrNone : DosErrorFromErrno(errno, &hostPath);
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return ErrNone;
+        }
+        if (!MayFollow(hostPath, info)) {
+            return ErrAccessDenied;
+        }
+        std::string next;
+        // The target becomes a name the other services take as a path: it
+        // must fit one and hold no backslash, which they read as a separator.
+        if (!ReadLink(hostPath, next) || next.size() > size_t(MaxFileName) ||
+            next.find('\\') != std::string::npos) {
+            return ErrPathNotFound;
+        }
+        hostPath = next;
+        target = next;
+    }
+    return ErrPathNotFound; // a loop of links, as ELOOP
+}
+
+DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction;
+    }
+    ModelAccess access;
+    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+        return refused;
+    }
+    if (file.IsOpen) {
+        HostClose(file);
+    }
+    std::string hostPath = TranslateDosPath(file.Name);
+    int descriptor = OpenNew(hostPath);
+    if (descriptor == -1) {
+        return CreateError(errno, hostPath);
+    }
+    ApplyAccess(descriptor, access, access.Mode);
+    AdoptDescriptor(file, descriptor, recordUnit);
+    return ErrNone;
+}
+
+DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction;
+    }
+    ModelAccess access;
+    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+        return refused;
+    }
+    if (guard.IsOpen) {
+        HostClose(guard);
+    }
+    std::string hostPath = TranslateDosPath(guard.Name);
+    mode_t mode = WritersMode(access.Mode);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int descriptor;
+        do {
+            descriptor = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (descriptor == -1 && errno == EINTR);
+        bool created = false;
+        if (descriptor == -1 && errno == ENOENT) {
+            descriptor = OpenNew(hostPath);
+            if (descriptor == -1 && errno == EEXIST) {
+                continue; // another process made it first: open that one
+            }
+            created = descriptor != -1;
+        }
+        if (descriptor == -1) {
+            return errno == ELOOP ? ErrAccessDenied : DosErrorFromErrno(errno, &hostPath);
+        }
+        struct stat info;
+        if (fstat(descriptor, &info) == -1 || !S_ISREG(info.st_mode) ||
+            !TrustedGuard(info, access)) {
+            close(descriptor);
+            return ErrAccessDenied;
+        }
+        if (created || info.st_uid == geteuid()) {
+            ApplyAccess(descriptor, access, mode);
+        }
+        AdoptDescriptor(guard, descriptor, recordUnit);
+        return ErrNone;
+    }
+    return ErrAccessDenied;
+}
+
+DosError HostEraseNumbered(std::string_view pattern) {
+    std::string hostPattern = TranslateDosPath(pattern);
+    std::string directory = DirectoryOf(hostPattern);
+    std::string name = NameOf(hostPattern);
+    size_t mark = name.find('#');
+    if (mark == std::string::npos) {
+        return ErrInvalidFunction;
+    }
+    std::string_view prefix = std::string_view(name).substr(0, mark);
+    std::string_view suffix = std::string_view(name).substr(mark + 1);
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return DosErrorFromErrno(errno, &hostPattern);
+    }
+    int directoryDescriptor = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (IsNumberedName(entry->d_name, prefix, suffix)) {
+            // A name this user may not remove (another user's, in a sticky
+            // directory) stays; unlinking never follows a link.
+            unlinkat(directoryDescriptor, entry->d_name, 0);
+        }
+    }
+    closedir(listing);
+    return ErrNone;
+}
+
+namespace {
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// prefix, then decimal digits and underscores only, then suffix.
+bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() < prefix.size() + suffix.size() ||
+        !SameIgnoringCase(name.substr(0, prefix.size()), prefix) ||
+        !SameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+        return false;
+    }
+    std::string_view number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (char c : number) {
+        if ((c < '0' || c > '9') && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
