@@ -1,0 +1,469 @@
+// The built programs on a list directory shared with other Unix users: the
+// list keeps its access and the sysop's link, nodes of different users
+// record in turn, and nothing another local user plants under the list's
+// names (links, pipes, files, shared locks) turns the programs against the
+// host or holds them up. The other users are made up here (no passwd entry
+// is needed), so these cases run as root only.
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/terminal_screen.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Made-up users and their group.
+constexpr uid_t Sysop = 64000;    // owns the directories
+constexpr uid_t NodeOne = 64001;  // a node's recorder, in the BBS group
+constexpr uid_t NodeTwo = 64002;  // another node's recorder, in the BBS group
+constexpr uid_t Outsider = 64003; // a local user who may read the list at most
+constexpr gid_t BbsGroup = 64100;
+constexpr gid_t OutsiderGroup = 64103;
+
+constexpr int RunSeconds = 20; // far above any run; only a hang reaches it
+
+struct User {
+    uid_t Uid;
+    gid_t Gid;
+    std::vector<gid_t> Groups;
+};
+
+const User Root{0, 0, {}};
+const User One{NodeOne, BbsGroup, {BbsGroup}};
+const User Two{NodeTwo, BbsGroup, {BbsGroup}};
+const User Other{Outsider, OutsiderGroup, {}};
+
+std::string Padded(std::string text, size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+std::string CallerLine(const std::string& name) {
+    return "      " + Padded(name, 22) + Padded("Springfield, IL", 23) + Padded("1", 12) +
+           Padded("2", 9);
+}
+
+std::string Numbered(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+int LineCount(const std::string& bytes) {
+    int lines = 0;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
+        ++lines;
+    }
+    return lines;
+}
+
+struct stat LinkInfo(const std::string& path) {
+    struct stat info = {};
+    lstat(path.c_str(), &info);
+    return info;
+}
+
+// Becomes user in a child that is about to run a program.
+void BecomeUser(const User& user, mode_t mask) {
+    umask(mask);
+    if (setgroups(user.Groups.size(), user.Groups.data()) != 0 ||
+        setresgid(user.Gid, user.Gid, user.Gid) != 0 ||
+        setresuid(user.Uid, user.Uid, user.Uid) != 0) {
+        _exit(125);
+    }
+}
+
+// Waits for child for at most RunSeconds, then kills it: a hang shows up as
+// status 128 + SIGKILL instead of holding up the suite.
+int WaitBounded(pid_t child) {
+    timespec pause{0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < RunSeconds * 100; ++waited) {
+        int status = 0;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        nanosleep(&pause, nullptr);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return 128 + SIGKILL;
+}
+
+class SharedList : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "other Unix users can be made up only by root";
+        }
+        directory = MakeTempDirectory();
+        chmod(directory.c_str(), 0755);
+        bbs = directory + "/bbs";
+        list = directory + "/list";
+        ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs, "--last-cfg", list}, directory)
+                      .Status,
+                  0);
+        // Every node may use the host files; only the list's directory is
+        // the question here.
+        ASSERT_EQ(std::system(("chmod -R a+rwX " + bbs).c_str()), 0);
+        MakeDirectory(list, Sysop, BbsGroup, 02775);
+    }
+    void TearDown() override {
+        if (!directory.empty()) {
+            RemoveTree(directory);
+        }
+    }
+
+  public:
+    void MakeDirectory(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+        mkdir(path.c_str(), 0700);
+        ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    void MakeFile(const std::string& path, const std::string& bytes, uid_t owner, gid_t group,
+                  mode_t mode) {
+        WriteBytes(path, bytes);
+        ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    void MakeLink(const std::string& path, const std::string& target, uid_t owner) {
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
+    }
+    void MakePipe(const std::string& path, uid_t owner) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    }
+
+    // Runs program (recorder or viewer) as user in the BBS directory. The
+    // recorder records name, level 0 below exemption 1. Just before the
+    // program starts, plant(pid) may put files under the names of its own.
+    ProgramRun Run(const std::string& program, const User& user, const std::string& name = "",
+                   void (*plant)(SharedList&, pid_t) = nullptr, mode_t mask = 022) {
+        std::vector<std::string> argv{BuiltProgram(program)};
+        if (program == "recorder") {
+            argv.insert(argv.end(), {name, "1", "2", "0", "1"});
+        }
+        std::string outputPath = directory + "/output";
+        int go[2];
+        if (pipe(go) != 0) {
+            return {};
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            char signal;
+            (void)!read(go[0], &signal, 1);
+            int input = open("/dev/null", O_RDONLY);
+            int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(input, 0);
+            dup2(output, 1);
+            dup2(output, 2);
+            if (chdir(bbs.c_str()) != 0) {
+                _exit(126);
+            }
+            BecomeUser(user, mask);
+            std::vector<char*> arguments;
+            for (std::string& argument : argv) {
+                arguments.push_back(argument.data());
+            }
+            arguments.push_back(nullptr);
+            execv(arguments[0], arguments.data());
+            _exit(127);
+        }
+        close(go[0]);
+        if (plant != nullptr) {
+            plant(*this, child);
+        }
+        (void)!write(go[1], "g", 1);
+        close(go[1]);
+        ProgramRun run;
+        run.Status = WaitBounded(child);
+        run.Output = ReadBytes(outputPath);
+        return run;
+    }
+    ProgramRun Record(const User& user, const std::string& name) {
+        return Run("recorder", user, name);
+    }
+
+    std::string ListFile() const { return list + "/LAST.DAT"; }
+    std::string LockFile() const { return list + "/LAST.LCK"; }
+
+    std::string directory;
+    std::string bbs;
+    std::string list;
+};
+
+TEST_F(SharedList, NodesOfTwoUsersRecordInTurnAndTheListKeepsItsModeAndGroup) {
+    MakeFile(ListFile(), Numbered(10), Sysop, BbsGroup, 0660);
+    ProgramRun first = Record(One, "ONE");
+    ASSERT_EQ(first.Status, 0) << first.Output;
+    ProgramRun second = Record(Two, "TWO");
+    ASSERT_EQ(second.Status, 0) << second.Output;
+    std::string after = ReadBytes(ListFile());
+    EXPECT_EQ(after, Numbered(10).substr(16) + CallerLine("ONE").substr(0, 70) + "\r\n" +
+                         CallerLine("TWO") + "\r\n");
+    struct stat listInfo = LinkInfo(ListFile());
+    EXPECT_EQ(listInfo.st_mode & 07777, 0660u);
+    EXPECT_EQ(listInfo.st_gid, BbsGroup);
+    // The lock file: read and write for the classes that may write the
+    // list, in its group, and nothing for anyone else.
+    struct stat lockInfo = LinkInfo(LockFile());
+    EXPECT_TRUE(S_ISREG(lockInfo.st_mode));
+    EXPECT_EQ(lockInfo.st_mode & 07777, 0660u);
+    EXPECT_EQ(lockInfo.st_gid, BbsGroup);
+    EXPECT_TRUE(ListTempFiles(list).empty());
+
+    // The superuser keeps the owner too.
+    uid_t owner = listInfo.st_uid;
+    ASSERT_EQ(Record(Root, "ROOT").Status, 0);
+    listInfo = LinkInfo(ListFile());
+    EXPECT_EQ(listInfo.st_uid, owner);
+    EXPECT_EQ(listInfo.st_gid, BbsGroup);
+    EXPECT_EQ(listInfo.st_mode & 07777, 0660u);
+
+    // A user outside the group may not read this list at all.
+    EXPECT_EQ(Run("viewer", Other).Status, 5);
+}
+
+TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
+    MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0444);
+    ProgramRun run = Record(One, "ONE");
+    EXPECT_EQ(run.Status, 5);
+    EXPECT_TRUE(TerminalShows(run.Output, "Runtime error 005 at ")) << run.Output;
+    EXPECT_EQ(ReadBytes(ListFile()), Numbered(10));
+    struct stat info = LinkInfo(ListFile());
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(info.st_uid, NodeOne);
+    EXPECT_FALSE(FileExists(LockFile()));
+    EXPECT_TRUE(ListTempFiles(list).empty());
+}
+
+TEST_F(SharedList, TheSysopsLinkStaysALinkAndItsTargetIsRewritten) {
+    std::string shared = directory + "/shared";
+    MakeDirectory(shared, Sysop, BbsGroup, 02775);
+    MakeFile(shared + "/BOARDS.DAT", Numbered(10), Sysop, BbsGroup, 0664);
+    MakeLink(ListFile(), "../shared/BOARDS.DAT", Sysop);
+    ProgramRun run = Record(One, "ONE");
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    EXPECT_TRUE(S_ISLNK(LinkInfo(ListFile()).st_mode));
+    EXPECT_EQ(ReadBytes(shared + "/BOARDS.DAT"),
+              Numbered(10).substr(8) + CallerLine("ONE") + "\r\n");
+    EXPECT_EQ(LinkInfo(shared + "/BOARDS.DAT").st_mode & 07777, 0664u);
+    // Boards that share the list serialise on the lock beside it.
+    EXPECT_TRUE(FileExists(shared + "/LAST.LCK"));
+    EXPECT_FALSE(FileExists(LockFile()));
+    EXPECT_TRUE(ListTempFiles(shared).empty());
+    EXPECT_TRUE(ListTempFiles(list).empty());
+    ProgramRun view = Run("viewer", Two);
+    EXPECT_EQ(view.Status, 0);
+    EXPECT_TRUE(TerminalShows(view.Output, "ONE")) << view.Output;
+}
+
+TEST_F(SharedList, AnotherUsersLinkIsRefusedWithError5) {
+    // In a sticky directory that everyone may write, as /tmp.
+    ASSERT_EQ(chmod(list.c_str(), 01777), 0);
+    std::string secret = directory + "/secret";
+    MakeFile(secret, "SECRET LINE\r\n", 0, 0, 0600);
+    MakeLink(ListFile(), secret, Outsider);
+    for (const User& user : {One, Root}) {
+        SCOPED_TRACE(user.Uid);
+        ProgramRun view = Run("viewer", user);
+        EXPECT_EQ(view.Status, 5);
+        EXPECT_FALSE(TerminalShows(view.Output, "SECRET")) << view.Output;
+        ProgramRun record = Record(user, "ONE");
+        EXPECT_EQ(record.Status, 5);
+        EXPECT_FALSE(TerminalShows(record.Output, "SECRET")) << record.Output;
+    }
+    EXPECT_EQ(ReadBytes(secret), "SECRET LINE\r\n");
+    EXPECT_TRUE(S_ISLNK(LinkInfo(ListFile()).st_mode));
+    EXPECT_FALSE(FileExists(LockFile()));
+}
+
+// What another local user plants in a sticky directory that everyone may
+// write, under each name the programs use; a victim file of the superuser's
+// and a name that must not come to exist stand for the rest of the host.
+class PlantedNames : public SharedList {
+  public:
+    void SetUp() override {
+        SharedList::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_EQ(chmod(list.c_str(), 01777), 0);
+        victim = directory + "/victim";
+        absent = directory + "/absent";
+        MakeFile(victim, "VICTIM\r\n", 0, 0, 0666);
+    }
+    // Nothing outside the list changed.
+    void ExpectHostUntouched() {
+        EXPECT_EQ(ReadBytes(victim), "VICTIM\r\n");
+        EXPECT_EQ(LinkInfo(victim).st_mode & 07777, 0666u);
+        EXPECT_FALSE(FileExists(absent));
+    }
+
+    std::string victim;
+    std::string absent;
+};
+
+PlantedNames* Planting = nullptr;
+
+// Under the temporary file names of the recorder about to start: a link to
+// the victim, a pipe and a file of the planter's, for the first names it
+// would try.
+void PlantTempNames(SharedList&, pid_t recorder) {
+    std::string base = Planting->list + "/LAST" + std::to_string(recorder);
+    Planting->MakeLink(base + ".TMP", Planting->victim, Outsider);
+    Planting->MakePipe(base + "_1.TMP", Outsider);
+    Planting->MakeFile(base + "_2.TMP", "PLANTED\r\n", Outsider, OutsiderGroup, 0666);
+    Planting->MakeLink(Planting->list + "/LAST.TMP", Planting->absent, Outsider);
+}
+
+TEST_F(PlantedNames, PlantedTemporaryFilesChangeNothingOutsideTheList) {
+    Planting = this;
+    for (const User& user : {One, Root}) {
+        SCOPED_TRACE(user.Uid);
+        std::filesystem::remove_all(list);
+        MakeDirectory(list, 0, 0, 01777);
+        MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+        ProgramRun run = Run("recorder", user, "ONE", PlantTempNames);
+        EXPECT_EQ(run.Status, 0) << run.Output;
+        EXPECT_EQ(ReadBytes(ListFile()), Numbered(10).substr(8) + CallerLine("ONE") + "\r\n");
+        struct stat info = LinkInfo(ListFile());
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, NodeOne);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        ExpectHostUntouched();
+    }
+}
+
+TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
+    struct Case {
+        const char* What;
+        void (*Plant)(PlantedNames&);
+        bool ListExists;
+    };
+    const Case cases[] = {
+        {"LAST.LCK linked to a victim",
+         [](PlantedNames& t) { t.MakeLink(t.LockFile(), t.victim, Outsider); }, true},
+        {"LAST.LCK linked to nothing yet",
+         [](PlantedNames& t) { t.MakeLink(t.LockFile(), t.absent, Outsider); }, true},
+        {"LAST.LCK a pipe", [](PlantedNames& t) { t.MakePipe(t.LockFile(), Outsider); }, true},
+        {"LAST.LCK a file of a reader's",
+         [](PlantedNames& t) { t.MakeFile(t.LockFile(), "", Outsider, OutsiderGroup, 0666); },
+         true},
+        {"LAST.DAT a pipe", [](PlantedNames& t) { t.MakePipe(t.ListFile(), Outsider); }, false},
+        {"LAST.DAT linked to nothing yet",
+         [](PlantedNames& t) { t.MakeLink(t.ListFile(), t.absent, Outsider); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const User& user : {One, Root}) {
+            SCOPED_TRACE(std::string(c.What) + ", uid " + std::to_string(user.Uid));
+            std::filesystem::remove_all(list);
+            MakeDirectory(list, 0, 0, 01777);
+            if (c.ListExists) {
+                MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+            }
+            c.Plant(*this);
+            ProgramRun record = Record(user, "ONE");
+            EXPECT_EQ(record.Status, 5) << record.Output;
+            ProgramRun view = Run("viewer", user);
+            EXPECT_EQ(view.Status, c.ListExists ? 0 : 5) << view.Output;
+            if (c.ListExists) {
+                EXPECT_EQ(ReadBytes(ListFile()), Numbered(10));
+            }
+            ExpectHostUntouched();
+        }
+    }
+}
+
+// A reader holds shared locks on the whole list and tries the lock file.
+TEST_F(SharedList, AReadersSharedLocksStopNobody) {
+    MakeDirectory(list, NodeOne, BbsGroup, 0755);
+    MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+    ASSERT_EQ(Record(One, "FIRST").Status, 0);
+    EXPECT_EQ(LinkInfo(LockFile()).st_mode & 07777, 0600u);
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+        BecomeUser(Other, 022);
+        char report[2] = {'n', 'n'};
+        int listFile = open(ListFile().c_str(), O_RDONLY);
+        struct flock whole = {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (listFile != -1 && fcntl(listFile, F_OFD_SETLK, &whole) == 0) {
+            report[0] = 'y';
+        }
+        // The lock file is not even open to a reader.
+        report[1] = open(LockFile().c_str(), O_RDONLY) == -1 && errno == EACCES ? 'y' : 'n';
+        (void)!write(ready[1], report, 2);
+        (void)!read(release[0], report, 1);
+        _exit(0);
+    }
+    char report[2] = {};
+    ASSERT_EQ(read(ready[0], report, 2), 2);
+    EXPECT_EQ(report[0], 'y');
+    EXPECT_EQ(report[1], 'y');
+
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    ProgramRun view = Run("viewer", Two);
+    EXPECT_EQ(view.Status, 0) << view.Output;
+    EXPECT_TRUE(TerminalShows(view.Output, "FIRST")) << view.Output;
+    ProgramRun record = Record(One, "SECOND");
+    EXPECT_EQ(record.Status, 0) << record.Output;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 5); // a blocked recorder waits 23 s
+    EXPECT_EQ(LineCount(ReadBytes(ListFile())), 10);
+
+    (void)!write(release[1], "x", 1);
+    waitpid(reader, nullptr, 0);
+    for (int descriptor : {ready[0], ready[1], release[0], release[1]}) {
+        close(descriptor);
+    }
+}
+
+// Needs no other user: the city in the user file holds CR LF, as a BBS may
+// store what the caller typed, and the logon text a Ctrl-Z.
+TEST(CallerData, ALineEndInTheCallersDataKeepsTheListAtTenLines) {
+    std::string directory = MakeTempDirectory();
+    std::string bbs = directory + "/bbs";
+    ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs}, directory).Status, 0);
+    std::string userFile = bbs + "/DATA/USER.SL2";
+    std::string users = ReadBytes(userFile);
+    size_t city = users.find("Springfield, IL");
+    ASSERT_NE(city, std::string::npos);
+    users.replace(city, 15, "Spring\r\nfield,I");
+    WriteBytes(userFile, users);
+    WriteBytes(bbs + "/LAST.DAT", Numbered(10));
+    ProgramRun run = RunProgram({BuiltProgram("recorder"), "CRLF", "1\x1A", "2", "0", "1"}, bbs);
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    std::string after = ReadBytes(bbs + "/LAST.DAT");
+    EXPECT_EQ(LineCount(after), 10);
+    EXPECT_EQ(after, Numbered(10).substr(8) + "      " + Padded("CRLF", 22) +
+                         Padded("Spring  field,I", 23) + Padded("1 ", 12) + Padded("2", 9) +
+                         "\r\n");
+    RemoveTree(directory);
+}
+
+} // namespace
