@@ -235,7 +235,7 @@ const HeldWait Waits[] = {
 };
 
 // Every wait ends within a tick of the signal; here, generously, well
-// within two seconds. The list is the one before the run, no LAST.TMP left.
+// within two seconds. The list is the one before the run, no temporary file left.
 TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
     for (const HeldWait& wait : Waits) {
         for (int signal : {SIGHUP, SIGTERM}) {
@@ -274,7 +274,7 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                     EXPECT_EQ(std::filesystem::file_size(ListPath()), uintmax_t(2) << 30);
                     WriteBytes(ListPath(), before);
                 }
-                EXPECT_FALSE(FileExists(bbs + "/LAST.TMP"));
+                EXPECT_TRUE(ListTempFiles(bbs).empty());
             }
         }
     }
