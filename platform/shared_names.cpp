@@ -234,7 +234,8 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
             close(descriptor);
             return ErrAccessDenied;
         }
-        if (created || info.st_uid == geteuid()) {
+        bool inLine = (info.st_mode & 0777) == mode && info.st_gid == access.Group;
+        if (created || (info.st_uid == geteuid() && !inLine)) {
             ApplyAccess(descriptor, access, mode);
         }
         AdoptDescriptor(guard, descriptor, recordUnit);

@@ -363,3 +363,82 @@ TEST(MemoryBlockTest, BlocksOfAnySizeAreGiven) {
 }
 
 } // namespace
+
+namespace {
+
+// Names in a directory that other users may share: what stands there is
+// opened as a plain file or refused at once, and new files never go through
+// a link.
+TEST_F(FilesTest, APlainFileOpenRefusesLinksPipesDevicesAndDirectoriesAtOnce) {
+    Put("List", "x");
+    mkdir((Root + "/Dir").c_str(), 0777);
+    ASSERT_EQ(mkfifo((Root + "/Pipe").c_str(), 0666), 0);
+    ASSERT_EQ(symlink((Root + "/List").c_str(), (Root + "/Link").c_str()), 0);
+    const struct {
+        std::string path;
+        DosError expected;
+    } cases[] = {
+        {Root + "/List", ErrNone},         {Root + "/Link", ErrAccessDenied},
+        {Root + "/Pipe", ErrAccessDenied}, {Root + "/Dir", ErrAccessDenied},
+        {"/dev/null", ErrAccessDenied},    {Root + "/Missing", ErrFileNotFound},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t access : {AccessRead, AccessReadWrite}) {
+            DosFile file;
+            AssignFile(file, c.path);
+            // A pipe without a writer would hold an open for reading and
+            // writing: it must answer at once.
+            EXPECT_EQ(OpenFileWithMode(file, 1, access | OpenPlainFile), c.expected) << c.path;
+            CloseFile(file);
+        }
+    }
+    // Without the bit a link is followed, as for the host files.
+    DosFile followed;
+    AssignFile(followed, Root + "/Link");
+    EXPECT_EQ(OpenFileWithMode(followed, 1, AccessRead), ErrNone);
+    CloseFile(followed);
+}
+
+TEST_F(FilesTest, ANewFileIsNeverMadeThroughALinkAndTakesItsModelsAccess) {
+    std::string model = Put("Model", "m");
+    ASSERT_EQ(chmod(model.c_str(), 0640), 0);
+    ASSERT_EQ(symlink((Root + "/Elsewhere").c_str(), (Root + "/Dangling").c_str()), 0);
+    Put("Taken", "kept");
+    DosFile file;
+    for (const char* name : {"Dangling", "Taken"}) {
+        AssignFile(file, Root + "/" + name);
+        EXPECT_EQ(CreateNewFile(file, 1, model), ErrFileExists) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root + "/Elsewhere"));
+    EXPECT_EQ(Read("Taken"), "kept");
+
+    AssignFile(file, Root + "/New");
+    ASSERT_EQ(CreateNewFile(file, 1, model), ErrNone);
+    CloseFile(file);
+    struct stat info;
+    ASSERT_EQ(stat((Root + "/New").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // A model that is no regular file refuses the new file.
+    AssignFile(file, Root + "/Other");
+    EXPECT_EQ(CreateNewFile(file, 1, Root), ErrAccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(Root + "/Other"));
+}
+
+TEST_F(FilesTest, NumberedFilesAreErasedAndNothingElse) {
+    for (const char* name : {"LAST.TMP", "LAST12.TMP", "last3_1.tmp", "LASTX.TMP", "LAST12.DAT"}) {
+        Put(name, "x");
+    }
+    mkdir((Root + "/LAST9.TMP").c_str(), 0777);
+    ASSERT_EQ(symlink((Root + "/LASTX.TMP").c_str(), (Root + "/LAST7.TMP").c_str()), 0);
+    ASSERT_EQ(EraseNumberedFiles(Root + "\\LAST#.TMP"), ErrNone);
+    for (const char* gone : {"LAST.TMP", "LAST12.TMP", "last3_1.tmp", "LAST7.TMP"}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Root + "/" + gone)))
+            << gone;
+    }
+    for (const char* kept : {"LASTX.TMP", "LAST12.DAT", "LAST9.TMP"}) {
+        EXPECT_TRUE(std::filesystem::exists(Root + "/" + kept)) << kept;
+    }
+}
+
+} // namespace
