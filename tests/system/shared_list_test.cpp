@@ -106,6 +106,24 @@ int WaitBounded(pid_t child) {
     return 128 + SIGKILL;
 }
 
+// Whether a made-up user may run programs and enter the test directory
+// (a checkout under a private home directory is closed to other users).
+bool ReachableBy(const User& user, const std::vector<std::string>& programs,
+                 const std::string& directory) {
+    pid_t child = fork();
+    if (child == 0) {
+        BecomeUser(user, 022);
+        bool reachable = access(directory.c_str(), X_OK) == 0;
+        for (const std::string& program : programs) {
+            reachable = reachable && access(program.c_str(), X_OK) == 0;
+        }
+        _exit(reachable ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class SharedList : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -114,6 +132,11 @@ class SharedList : public ::testing::Test {
         }
         directory = MakeTempDirectory();
         chmod(directory.c_str(), 0755);
+        if (!ReachableByOthers({BuiltProgram("recorder"), BuiltProgram("viewer")})) {
+            GTEST_SKIP() << "the built programs or " << directory
+                         << " cannot be reached by other users (a directory on the way is "
+                            "closed to them)";
+        }
         bbs = directory + "/bbs";
         list = directory + "/list";
         ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs, "--last-cfg", list}, directory)
@@ -128,6 +151,10 @@ class SharedList : public ::testing::Test {
         if (!directory.empty()) {
             RemoveTree(directory);
         }
+    }
+
+    bool ReachableByOthers(const std::vector<std::string>& programs) const {
+        return ReachableBy(Other, programs, directory);
     }
 
   public:
