@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -490,6 +491,49 @@ TEST(CallerData, ALineEndInTheCallersDataKeepsTheListAtTenLines) {
     EXPECT_EQ(after, Numbered(10).substr(8) + "      " + Padded("CRLF", 22) +
                          Padded("Spring  field,I", 23) + Padded("1 ", 12) + Padded("2", 9) +
                          "\r\n");
+    RemoveTree(directory);
+}
+
+// A caller shown as recorded stays recorded after a power cut: the rename
+// that puts the new list in place is put on the disk with its directory.
+// Seen in a system call trace, where strace can run.
+TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot run here";
+    }
+    std::string directory = MakeTempDirectory();
+    std::string bbs = directory + "/bbs";
+    ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs}, directory).Status, 0);
+    WriteBytes(bbs + "/LAST.DAT", Numbered(10));
+    std::string tracePath = directory + "/trace";
+    ProgramRun run = RunProgram({"/usr/bin/env", "strace", "-o", tracePath, "-e",
+                                 "trace=openat,close,rename,renameat,renameat2,fsync",
+                                 BuiltProgram("recorder"), "DURABLE", "1", "2", "0", "1"},
+                                bbs);
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    std::vector<std::string> calls;
+    std::istringstream trace(ReadBytes(tracePath));
+    for (std::string line; std::getline(trace, line);) {
+        calls.push_back(line);
+    }
+    auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+        return call.starts_with("rename") && call.find(bbs + "/LAST.DAT\"") != std::string::npos;
+    });
+    ASSERT_NE(renamed, calls.end());
+    // The directory opened after the rename, and synced before it is closed.
+    std::string directoryOpen = "openat(AT_FDCWD, \"" + bbs + "\", ";
+    std::string descriptor;
+    bool synced = false;
+    for (auto call = renamed + 1; call != calls.end() && !synced; ++call) {
+        if (call->starts_with(directoryOpen) && call->find("O_DIRECTORY") != std::string::npos) {
+            descriptor = call->substr(call->rfind("= ") + 2);
+        } else if (!descriptor.empty() && call->starts_with("close(" + descriptor + ")")) {
+            descriptor.clear();
+        } else if (!descriptor.empty() && call->starts_with("fsync(" + descriptor + ")")) {
+            synced = call->ends_with("= 0");
+        }
+    }
+    EXPECT_TRUE(synced) << ReadBytes(tracePath);
     RemoveTree(directory);
 }
 
