@@ -219,7 +219,11 @@ DosError HostCommit(DosFile& file) {
         return ErrFileNotOpen;
     }
     // EINVAL: a device or pipe that has nothing to put on a disk.
-    if (fsync(file.Handle) == -1 && errno != EINVAL) {
+    int result;
+    do {
+        result = fsync(file.Handle); // a signal must not make it a failure
+    } while (result == -1 && errno == EINTR);
+    if (result == -1 && errno != EINVAL) {
         return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
     }
     return ErrNone;
