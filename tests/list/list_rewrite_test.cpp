@@ -108,6 +108,51 @@ TEST_F(ListRewriteTest, TheLockIsFreeAgainOnceTheNewListIsInPlace) {
     CloseFile(other);
 }
 
+// Whatever ends the program while it holds the list's lock (a run-time
+// error, a stop, a break), the lock is let go before the end writes its
+// report or the rest of the screen: a handler installed before the lock was
+// taken runs after that and finds it free.
+std::string LockPathAtEnd;
+ExitHandler BeforeLockCheck = nullptr;
+
+void ReportWhetherTheLockIsFree() {
+    RestoreExitHandler(BeforeLockCheck);
+    DosFile other;
+    AssignFile(other, LockPathAtEnd);
+    bool free = OpenFileWithMode(other, 1, AccessReadWrite | ShareDenyNone) == ErrNone &&
+                LockFileRegion(other.Handle, LockAction, 0, 1) == ErrNone;
+    std::fputs(free ? "lock free at the end\n" : "lock still held\n", stderr);
+}
+
+TEST_F(ListRewriteTest, EveryEndLetsGoOfTheLockBeforeItsOutput) {
+    struct EndCase {
+        const char* what;
+        void (*end)();
+        int status;
+    } cases[] = {
+        {"run-time error", [] { RunError(5); }, 5},
+        {"stop", [] { Halt(2); }, 2},
+        {"break",
+         [] {
+             raise(SIGHUP);
+             CheckBreak();
+         },
+         255},
+    };
+    LockPathAtEnd = LockPath();
+    for (const EndCase& c : cases) {
+        EXPECT_EXIT(
+            {
+                BeforeLockCheck = InstallExitHandler(ReportWhetherTheLockIsFree);
+                if (TakeListLock()) {
+                    c.end();
+                }
+            },
+            ::testing::ExitedWithCode(c.status), "^lock free at the end\n$")
+            << c.what;
+    }
+}
+
 // Faults injected into one step of the rewrite of the temporary file.
 enum class Step { Create, Write, Commit, Close, Rename, Break };
 Step FailingStep;
