@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,19 +15,25 @@ std::string Tail;
 
 // A descriptor of 0, 1 and 2 that the parent left closed is given
 // /dev/null, so that no file the program opens later takes its place and
-// is read as the keyboard or written as the screen. Answers whether fd was
-// closed.
-bool FillClosedDescriptor(int fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+// is read as the keyboard or written as the screen. One poll tells which
+// are closed (POLLNVAL). Answers whether standard input was closed.
+bool FillClosedStandardDescriptors() {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (poll(standard, 3, 0) <= 0) {
         return false;
     }
-    // The lower descriptors are open by now, so open() returns fd itself.
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != -1 && opened != fd) {
-        dup2(opened, fd);
-        close(opened);
+    for (const pollfd& descriptor : standard) {
+        if (descriptor.revents & POLLNVAL) {
+            // The lower descriptors are open by now, so open() returns fd itself.
+            int fd = descriptor.fd;
+            int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != -1 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
     }
-    return true;
+    return (standard[0].revents & POLLNVAL) != 0;
 }
 
 // An interval timer survives exec; one left running by the parent would end
@@ -47,9 +54,7 @@ void InitRunTime(int argc, char** argv) {
         tail += argv[i];
     }
     SetCommandTail(tail);
-    bool inputClosed = FillClosedDescriptor(0);
-    FillClosedDescriptor(1);
-    FillClosedDescriptor(2);
+    bool inputClosed = FillClosedStandardDescriptors();
     StopInheritedTimer();
     // The console installs the Ctrl-C, hang-up and termination handlers. A
     // standard input closed at start is input at its end.
