@@ -105,6 +105,7 @@ short LockTypeFor(int descriptor) {
 // one expiry at the deadline, then the nudges.
 struct DeadlineTimer {
     struct sigaction SavedAction = {};
+    sigset_t SavedMask;
     bool Started = false;
 };
 
@@ -119,6 +120,11 @@ bool StartDeadlineTimer(DeadlineTimer& timer, uint16_t ticks) {
     alarm.sa_handler = IgnoreAlarm;
     sigemptyset(&alarm.sa_mask);
     sigaction(SIGALRM, &alarm, &timer.SavedAction);
+    // The bound rests on the signal's delivery, whatever blocked it before.
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, &timer.SavedMask);
     long long nanoseconds = (long long)ticks * TickNanoseconds;
     itimerspec bound = {};
     bound.it_value.tv_sec = time_t(nanoseconds / NanosecondsPerSecond);
@@ -139,6 +145,7 @@ void StopDeadlineTimer(DeadlineTimer& timer) {
     WaitTimerArmed = 0;
     timer_delete(WaitTimer);
     sigaction(SIGALRM, &timer.SavedAction, nullptr);
+    sigprocmask(SIG_SETMASK, &timer.SavedMask, nullptr);
 }
 
 DosError WaitBlocking(int32_t handle, struct flock& range, const timespec& deadline) {

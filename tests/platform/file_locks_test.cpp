@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -221,6 +222,34 @@ TEST_F(FileLocksTest, AWaitingLockIsTakenOnceTheHolderLetsGo) {
     CloseFile(waiter);
     close(ready[0]);
     close(ready[1]);
+}
+
+// The bound of the wait holds even when SIGALRM, whose delivery it rests on,
+// is blocked: the wait runs in a child that the test gives five seconds.
+TEST_F(FileLocksTest, AWaitEndsAtItsBoundWhateverSignalsAreBlocked) {
+    DosFile holder = Opened();
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, 1), ErrNone);
+    pid_t child = fork();
+    if (child == 0) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGALRM);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        DosFile waiter = Opened();
+        _exit(WaitLockFileRegion(waiter.Handle, 0, 1, 4) == ErrLockViolation ? 0 : 1);
+    }
+    int status = -1;
+    for (int tenth = 0; tenth < 50 && waitpid(child, &status, WNOHANG) == 0; ++tenth) {
+        usleep(100000);
+    }
+    if (!WIFEXITED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the wait outlasted its bound of 4 ticks by seconds";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    CloseFile(holder);
 }
 
 TEST_F(FileLocksTest, AWaitForALockHeldForGoodEndsAtItsBound) {
