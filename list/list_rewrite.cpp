@@ -38,9 +38,13 @@ void StopOnError(DosError error) {
 }
 
 std::string TempName(int attempt) {
-    std::string name = "LAST" + std::to_string(ProcessNumber());
+    // Appended rather than "LAST" + ...: g++ 12 warns falsely of an overlap
+    // when a literal is prepended to a temporary string.
+    std::string name = "LAST";
+    name += std::to_string(ProcessNumber());
     if (attempt > 0) {
-        name += "_" + std::to_string(attempt);
+        name += '_';
+        name += std::to_string(attempt);
     }
     return ListSiblingPath(name + ".TMP");
 }
