@@ -3,6 +3,7 @@
 #include "hostdata/host_config.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 
@@ -62,7 +63,7 @@ void VersionMismatch() {
     WriteText("Version mismatch -- Please run CONFIG program");
     WriteLineEnd();
     CloseHostData();
-    Halt(1);
+    Halt(ExitVersionMismatch);
 }
 
 std::string ConfigDataDirectory() {

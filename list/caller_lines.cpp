@@ -4,6 +4,7 @@
 #include "list/list_rewrite.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -54,7 +55,7 @@ void CreateMissingList(TextFile& list) {
     if (ownLock && !TakeListLock()) {
         WriteText("LAST.DAT is busy on another node - list not shown");
         WriteLineEnd();
-        Halt(ListBusyStatus);
+        Halt(ExitSharingFailed);
     }
     DosError error = OpenList(list);
     if (error == ErrFileNotFound) {

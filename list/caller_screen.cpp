@@ -6,6 +6,7 @@
 #include "list/list_version.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 
 #include <string>
 
@@ -146,7 +147,7 @@ void ShowCallers() {
 // The list lock is held from before the list is read until the new list is
 // in place, so recorders on other nodes update one after the other and no
 // caller is lost. A recorder that cannot get it within the bound of
-// TakeListLock says so and ends with ListBusyStatus, leaving the list as it
+// TakeListLock says so and ends with ExitSharingFailed, leaving the list as it
 // was.
 void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate) {
@@ -154,7 +155,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
     if (!TakeListLock()) {
         WriteText(BusyMessage);
         WriteLineEnd();
-        Halt(ListBusyStatus);
+        Halt(ExitSharingFailed);
     }
     CallerLines lines = LoadCallerLines();
     BeginListRewrite();

@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <string>
 
-// Exit status of a program that gave up waiting for the lock.
-constexpr int ListBusyStatus = 2;
-
 // How long a recorder waits for the lock, in clock ticks: about 23 seconds,
 // as long as the region locks of the host files are retried. The wait is in
 // the system: the next waiter gets the lock as soon as the holder lets go.

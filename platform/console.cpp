@@ -2,6 +2,7 @@
 
 #include "platform/break_signals.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "platform/input_line.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_renderer.h"
@@ -178,7 +179,7 @@ void CheckBreak() {
     Halting = true;
     EmptyKeyboardBuffer();
     PutText("^C\r\n");
-    Halt(255);
+    Halt(ExitBreak);
 }
 
 const Cell& ScreenCell(int column, int row) {

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int FileFailureStatus = 2;
 constexpr size_t MaxNameTaken = 255;
 
 enum class Direction { Read, Write };
@@ -93,6 +93,6 @@ void ReportFileError(DosFile& file, FileOp op, DosError error) {
     WriteText(FileNameOf(file));
     WriteLineEnd();
     if (op == FileOpRead || op == FileOpWrite) {
-        Halt(FileFailureStatus);
+        Halt(ExitSharingFailed);
     }
 }

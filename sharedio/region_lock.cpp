@@ -3,14 +3,13 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "tasking/delay.h"
 
 bool MultiNode = false;
 DosVersionNumber DosVersion;
 
 namespace {
-
-constexpr int ShareFailureStatus = 2;
 
 // Region locks came with DOS 3.30 as far as this system relies on them.
 bool DosSupportsLocking() {
@@ -75,11 +74,11 @@ void ReportShareError(DosError error) {
     WriteLineEnd();
     WriteText(message);
     WriteLineEnd();
-    Halt(ShareFailureStatus);
+    Halt(ExitSharingFailed);
 }
 
 void ReportDosTooOld() {
     WriteText("DOS 3.3 or higher is required for running multinode systems.");
     WriteLineEnd();
-    Halt(ShareFailureStatus);
+    Halt(ExitSharingFailed);
 }

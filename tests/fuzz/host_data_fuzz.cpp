@@ -20,6 +20,7 @@
 #include "hostdata/user_file.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "recorder/recorder.h"
 #include "sharedio/shared_file.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -42,8 +43,6 @@ constexpr uint8_t ChatPresent = 0x40;
 constexpr uint8_t AnyNodeCount = 0x80;
 constexpr int16_t SmallNodeCountMask = 0x1FF;
 
-constexpr int VersionMismatchStatus = 1;
-constexpr int FileFailureStatus = 2;
 constexpr int FileNotOpenStatus = ErrFileNotOpen;
 
 struct Part {
@@ -259,10 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!withConfig) {
         Require(status == FileNotOpenStatus, "a load without CONFIG.SL2 open ends with 103");
     } else if (!versionOk) {
-        Require(status == VersionMismatchStatus, "wrong size or version ends with 1");
+        Require(status == ExitVersionMismatch, "wrong size or version ends with 1");
         Require(!HostFileOpen[HostConfig] && !HostFileOpen[HostNodes], "host files closed");
     } else {
-        Require(status == NoProgramEnd || status == FileFailureStatus, "end of a host file run");
+        Require(status == NoProgramEnd || status == ExitSharingFailed, "end of a host file run");
         Require(std::equal(config.begin(), config.end(), ConfigRecord), "ConfigRecord loaded");
         int16_t nodeCount = Int16At(config, ConfigNodeCountOffset);
         int16_t nodeNumber = Int16At(config, ConfigNodeNumberOffset);
@@ -293,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 CheckGrowth(nodes, now, NodeRecordSize, nodeCount,
                             "NODES.SL2 grown with zero records only");
                 if (!nodesOk) {
-                    Require(status == FileFailureStatus,
+                    Require(status == ExitSharingFailed,
                             "READ stop for a node record not in the file");
                 } else {
                     Require(std::equal(NodeRecord, NodeRecord + NodeRecordSize,
@@ -315,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!userFound) {
                 Require(status == NoProgramEnd && !Run.UserOpened, "no USER.SL2, no user record");
             } else if (user.Size < SharedHeaderSize) {
-                Require(status == FileFailureStatus, "READ stop for a header not in the file");
+                Require(status == ExitSharingFailed, "READ stop for a header not in the file");
             } else {
                 Require(Run.UserOpened, "USER.SL2 opened");
                 Require(Run.RecordRead == (status == NoProgramEnd), "record read or READ stop");

@@ -2,6 +2,7 @@
 #include "list/list_files.h"
 #include "list/list_lock.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "tests/list/list_fixture.h"
 
 #include <cstdio>
@@ -282,7 +283,7 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
             InstallExitHandler(ReportWait);
             RecordNewCaller();
         },
-        ::testing::ExitedWithCode(ListBusyStatus),
+        ::testing::ExitedWithCode(ExitSharingFailed),
         // 414 ticks: about 23 seconds.
         "1 wait of 414 ticks: LAST.DAT is busy on another node - caller not recorded\n");
     EXPECT_EQ(ReadBytes(ListPath()), before);
@@ -325,7 +326,7 @@ TEST_F(HeldLockTest, AMissingListIsCreatedOnlyUnderTheLock) {
             FileCalls.WaitLockRegion = LockWaitRunsOut;
             ShowCallers();
         },
-        ::testing::ExitedWithCode(ListBusyStatus), "");
+        ::testing::ExitedWithCode(ExitSharingFailed), "");
     EXPECT_FALSE(FileExists(ListPath()));
 }
 

@@ -1,0 +1,18 @@
+// Exit statuses of the programs, one row each of the README's table of
+// statuses. A run-time error report ends with the error's own number instead
+// (3 path not found, 5 access denied, 101 disk full, ...).
+#pragma once
+
+// Normal end, also after "Cannot open config file - Press <ENTER> to
+// continue ".
+constexpr int ExitNormal = 0;
+
+// CONFIG.SL2 has a version the programs do not support.
+constexpr int ExitVersionMismatch = 1;
+
+// File sharing failed, a shared read or write failed for good, or LAST.DAT
+// stayed locked by another node for the whole bounded wait.
+constexpr int ExitSharingFailed = 2;
+
+// Ctrl-C, a hang-up or a termination signal.
+constexpr int ExitBreak = 255;
