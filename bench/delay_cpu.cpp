@@ -2,6 +2,7 @@
 // repeated, with the wall time and the CPU time (getrusage) it took.
 //
 // Usage: delay_cpu [repeats]   (default 10 waits a method)
+#include "platform/bios_clock.h"
 #include "tasking/delay.h"
 #include "tasking/tasker.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         repeats = 1;
     }
     DetectTasker();
-    const double tickSeconds = 65536.0 / 1193180.0;
+    const double tickSeconds = double(TickDivisor) / double(TimerHz);
     std::printf("DelayTicks(9) x %d, one tick = %.1f ms\n", repeats, tickSeconds * 1000);
     std::printf("method  wall s  ticks/wait  cpu s    cpu/wall\n");
     for (uint8_t method = 0; method <= 2; ++method) {

@@ -7,18 +7,16 @@
 // place is atomic, so they always find a whole list.
 #pragma once
 
+#include "platform/sharing_policy.h"
+
 #include <cstdint>
 #include <string>
 
-// How long a recorder waits for the lock, in clock ticks: about 23 seconds,
-// as long as the region locks of the host files are retried. The wait is in
-// the system: the next waiter gets the lock as soon as the holder lets go.
-constexpr uint16_t ListLockWaitTicks = 46 * 9;
-
-// Takes the lock, waiting while another process holds it. False when the
-// wait reached its bound; the list must then be left alone. Any failure
-// other than the lock being held ends the program with the run-time error
-// report.
+// Takes the lock, waiting while another process holds it, for at most
+// ListLockWaitTicks. The wait is in the system: the next waiter gets the
+// lock as soon as the holder lets go. False when the wait reached its
+// bound; the list must then be left alone. Any failure other than the lock
+// being held ends the program with the run-time error report.
 bool TakeListLock();
 
 // Whether this process holds the lock.

@@ -9,12 +9,12 @@ bool IsLeapYear(uint16_t year) {
     return year % 4 == 0;
 }
 
+} // namespace
+
 uint8_t DaysInMonth(uint16_t year, uint8_t month) {
     static const uint8_t Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
 }
-
-} // namespace
 
 bool IsValidDosDate(uint16_t year, uint8_t month, uint8_t day) {
     return year >= FirstYear && year <= LastYear && month >= 1 && month <= 12 && day >= 1 &&

@@ -14,5 +14,8 @@ struct DosDate {
 // Whether set-date takes the date: year 1980 to 2099, a real day of a month.
 bool IsValidDosDate(uint16_t year, uint8_t month, uint8_t day);
 
+// Days of a month (1 to 12) of a year of the range.
+uint8_t DaysInMonth(uint16_t year, uint8_t month);
+
 // 0 = Sunday, for a valid date.
 uint8_t DayOfWeek(DosDate date);

@@ -1,11 +1,12 @@
 // The machine services on Linux: a plain DOS 5.00 with no multitasker. The
-// BIOS ticks come from the real clock (1193180/65536 a second since local
-// midnight), DOS time is derived from those ticks as DOS does, and the DOS
-// date is the program's own: it starts at today and set-date moves only it.
+// BIOS ticks come from the real clock (counted since local midnight), DOS time is derived from
+// those ticks as DOS does, and the DOS date is the program's own: it starts at today and set-date
+// moves only it.
 //
 // Waiting costs no CPU: the idle calls sleep until the next tick boundary,
 // and clock readings repeated within one tick sleep until the tick changes,
 // so loops spinning on readings sleep too.
+#include "platform/bios_clock.h"
 #include "platform/break_signals.h"
 #include "platform/dos_calendar.h"
 #include "platform/host_clock.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t TicksPerDay = 1573040;
-constexpr uint64_t TimerHz = 1193180;
-constexpr uint64_t TickDivisor = 65536;
 constexpr uint64_t MicrosPerSecond = 1000000;
 
 struct ClockSample {
@@ -44,7 +42,7 @@ ClockSample SampleClock() {
                    uint8_t(local.tm_mday)};
     uint64_t seconds = uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
     sample.Micros = seconds * MicrosPerSecond + uint64_t(now.tv_nsec) / 1000;
-    uint64_t ticks = sample.Micros * TimerHz / (TickDivisor * MicrosPerSecond);
+    uint64_t ticks = MicrosToTicks(sample.Micros);
     sample.Ticks = ticks < TicksPerDay ? uint32_t(ticks) : TicksPerDay - 1;
     return sample;
 }
@@ -59,8 +57,7 @@ void SleepMicros(uint64_t micros) {
 
 // Sleeps until the tick after the one of sample has begun.
 void SleepPastTick(const ClockSample& sample) {
-    uint64_t boundary =
-        ((uint64_t(sample.Ticks) + 1) * TickDivisor * MicrosPerSecond + TimerHz - 1) / TimerHz;
+    uint64_t boundary = TickStartMicros(uint64_t(sample.Ticks) + 1);
     SleepMicros(boundary > sample.Micros ? boundary - sample.Micros : 1);
 }
 
@@ -120,7 +117,7 @@ void SetDate(Registers& regs) {
 // DOS keeps its time in ticks and converts them, so its hundredths move in
 // steps of one tick.
 void GetTime(Registers& regs) {
-    uint64_t hundredths = uint64_t(ReadClock().Ticks) * TickDivisor * 100 / TimerHz;
+    uint64_t hundredths = TicksToHundredths(ReadClock().Ticks);
     regs.SetCH(uint8_t(hundredths / 360000));
     regs.SetCL(uint8_t(hundredths / 6000 % 60));
     regs.SetDH(uint8_t(hundredths / 100 % 60));

@@ -10,6 +10,7 @@
 // space server (FUSE, NFS, SMB, ...) a blocked request may not end on a
 // signal: there the wait is made of attempts that never block, with short
 // sleeps between them.
+#include "platform/bios_clock.h"
 #include "platform/break_signals.h"
 #include "platform/host_files.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr long long TickNanoseconds = 54925439; // 65536 / 1193180 s
 constexpr long long NanosecondsPerSecond = 1000000000;
 constexpr long PollingSleepNanoseconds = 20000000;
 // After the deadline (or a break) the timer repeats at this interval until

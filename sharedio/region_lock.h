@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/dos_errors.h"
+#include "platform/sharing_policy.h"
 
 #include <cstdint>
 
@@ -14,9 +15,6 @@ struct DosVersionNumber {
 
 extern bool MultiNode;
 extern DosVersionNumber DosVersion;
-
-constexpr int LockAttempts = 46;
-constexpr int16_t RetryDelayTicks = 9;
 
 // action 0 locks, 1 unlocks; returns 0 or the DOS error of the last attempt.
 DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t length);

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "platform/dos_file.h"
+#include "platform/sharing_policy.h"
 
 #include <cstdint>
 #include <string>
 
 constexpr int SharedHeaderSize = 12;
-constexpr int IoWaitLimit = 120;
 
 struct SharedFile {
     DosFile File;

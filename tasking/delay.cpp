@@ -1,6 +1,8 @@
 #include "tasking/delay.h"
 
+#include "platform/bios_clock.h"
 #include "platform/console.h"
+#include "platform/dos_calendar.h"
 #include "platform/machine.h"
 #include "tasking/tasker.h"
 
@@ -9,8 +11,6 @@ uint8_t TimerMethod = 0;
 uint16_t MonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 namespace {
-
-constexpr int32_t CounterTicksPerDay = 1573040;
 
 // Every reading of a delay first acts on a pending Ctrl-Break, hang-up or
 // termination, so that no delay outlasts one by more than a tick.
@@ -111,7 +111,7 @@ void DelayCounterTicks(int16_t ticks) {
         GiveTimeSlice();
         now = ReadCounter();
         if (now < previous) {
-            target -= CounterTicksPerDay;
+            target -= int32_t(TicksPerDay);
         }
         previous = now;
     } while (now < target);
@@ -124,9 +124,9 @@ void AdvanceDate() {
     uint16_t year = regs.CX;
     uint8_t month = regs.DH();
     uint8_t day = regs.DL();
-    MonthLengths[1] = year % 4 == 0 ? 29 : 28;
+    MonthLengths[1] = DaysInMonth(year, 2);
     ++day;
-    if (day > MonthLengths[month - 1]) {
+    if (day > DaysInMonth(year, month)) {
         day = 1;
         ++month;
     }

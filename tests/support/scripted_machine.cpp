@@ -50,7 +50,7 @@ void AnswerDos(Registers& regs) {
         break;
     }
     case 0x2C: {
-        uint64_t hundredths = uint64_t(Ticks) * 6553600 / 1193180;
+        uint64_t hundredths = TicksToHundredths(Ticks);
         regs.SetCH(uint8_t(hundredths / 360000));
         regs.SetCL(uint8_t(hundredths / 6000 % 60));
         regs.SetDH(uint8_t(hundredths / 100 % 60));

@@ -21,6 +21,7 @@
 // - nothing else moves it.
 #pragma once
 
+#include "platform/bios_clock.h"
 #include "platform/dos_calendar.h"
 #include "platform/machine.h"
 
@@ -30,8 +31,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-constexpr uint32_t TicksPerDay = 1573040;
 
 struct MachineCall {
     uint8_t Number = 0; // interrupt number; 0 for a tick counter reading
