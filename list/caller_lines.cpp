@@ -70,25 +70,53 @@ void CreateMissingList(TextFile& list) {
     }
 }
 
+// The list is read from a fresh opening of its name again when a network
+// file system's client answers with a handle the server no longer knows
+// (the list was replaced through another client) or has opened a list that
+// is no longer the one the name names; bounded, so that a file system that
+// keeps answering so ends the program with its report.
+constexpr int ListReadAttempts = 5;
+
+DosError ReadOpenList(TextFile& list, CallerLines& lines) {
+    if (!StillNamedBy(list.File)) {
+        return ErrInvalidHandle;
+    }
+    for (CallerLine& line : lines) {
+        DosError error = ReadTextLine(list, line, CallerLineMax);
+        if (error == ErrNone) {
+            error = SkipTextLine(list);
+        }
+        if (error != ErrNone) {
+            return error;
+        }
+    }
+    return ErrNone;
+}
+
 } // namespace
 
 CallerLines LoadCallerLines() {
-    TextFile list;
-    DosError error = OpenList(list);
-    if (error == ErrFileNotFound) {
-        CreateMissingList(list);
-    } else {
-        // Any other failure must not lead to a new file: an existing list
-        // is never replaced.
-        StopOnError(error);
-    }
     CallerLines lines;
-    for (CallerLine& line : lines) {
-        StopOnError(ReadTextLine(list, line, CallerLineMax));
-        StopOnError(SkipTextLine(list));
+    for (int attempt = 1;; ++attempt) {
+        TextFile list;
+        DosError error = OpenList(list);
+        if (error == ErrFileNotFound) {
+            CreateMissingList(list);
+        } else {
+            // Any other failure must not lead to a new file: an existing list
+            // is never replaced.
+            StopOnError(error);
+        }
+        error = ReadOpenList(list, lines);
+        if (error == ErrInvalidHandle && attempt < ListReadAttempts) {
+            AbandonText(list);
+            lines = CallerLines();
+            continue;
+        }
+        StopOnError(error);
+        StopOnError(CloseText(list));
+        return lines;
     }
-    StopOnError(CloseText(list));
-    return lines;
 }
 
 std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,

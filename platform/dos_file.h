@@ -149,6 +149,11 @@ DosError FindFirst(std::string_view path, uint8_t attributeMask, FindResult& fou
 DosError AllocateBlock(void*& block, uint32_t size);
 void FreeBlock(void* block);
 
+// Whether a fresh look-up of file's name finds the open file itself, and not
+// a file another process (on this machine or another) has put in its place
+// since it was opened. True when either cannot be looked at.
+bool StillNamedBy(const DosFile& file);
+
 // The host path that a DOS path names (for messages and tests).
 std::string HostPath(std::string_view dosPath);
 

@@ -11,6 +11,10 @@
 
 namespace {
 
+// A name whose file another client of a network file system replaced can
+// answer with a stale handle (ESTALE) until its look-up is made again.
+constexpr int StaleOpenAttempts = 5;
+
 // Whether descriptor is open but not for this direction: DOS answers 5 for
 // a transfer its handle's access mode does not allow, POSIX says EBADF.
 bool WrongDirection(int descriptor, int forbiddenAccess) {
@@ -44,10 +48,12 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
     }
     std::string hostPath = TranslateDosPath(file.Name);
     int descriptor;
+    int staleAnswers = 0;
     do {
         descriptor = open(hostPath.c_str(),
                           flags | O_NONBLOCK | O_CLOEXEC | (plainOnly ? O_NOFOLLOW : 0), 0666);
-    } while (descriptor == -1 && errno == EINTR);
+    } while (descriptor == -1 &&
+             (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
     if (descriptor == -1) {
         if (plainOnly && errno == ELOOP) {
             return ErrAccessDenied; // the name is a link
@@ -227,4 +233,13 @@ DosError HostCommit(DosFile& file) {
         return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
     }
     return ErrNone;
+}
+
+bool StillNamedBy(const DosFile& file) {
+    struct stat opened, named;
+    if (!file.IsOpen || fstat(file.Handle, &opened) != 0 ||
+        stat(TranslateDosPath(file.Name).c_str(), &named) != 0) {
+        return true; // nothing to compare: the reads themselves will tell
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
