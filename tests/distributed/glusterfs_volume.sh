@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs a test program against two clients of one GlusterFS volume, as the
+# nodes of a board on two machines would share its files:
+#
+#   glusterfs_volume.sh [--default-options] TEST-PROGRAM [ARGS...]
+#
+# Starts glusterd when none runs, creates a volume on a temporary brick with
+# the options the README gives for a board (or GlusterFS's defaults with
+# --default-options), starts it, mounts it twice and runs the program with
+# LASTCALLERS_CLIENT_A and LASTCALLERS_CLIENT_B naming the two mounts. Then
+# unmounts, stops and deletes everything it made, whatever the program did.
+# Exits 77 (skipped) where it needs root, FUSE or glusterd and cannot have
+# them.
+set -u
+
+VolumeOptions=(
+    performance.quick-read off
+    performance.io-cache off
+    performance.stat-prefetch off
+    performance.read-ahead off
+    performance.open-behind off
+    performance.write-behind off
+)
+MountOptions=entry-timeout=0,attribute-timeout=0,negative-timeout=0
+
+defaults=0
+if [ "${1:-}" = --default-options ]; then
+    defaults=1
+    shift
+fi
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+[ "$(id -u)" = 0 ] || skip "a GlusterFS volume and its FUSE mounts need root"
+[ -c /dev/fuse ] || modprobe fuse 2>/dev/null
+[ -c /dev/fuse ] || skip "no /dev/fuse: FUSE cannot start here"
+if ! command -v glusterd >/dev/null || ! command -v mount.glusterfs >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        glusterfs-server glusterfs-client >/dev/null 2>&1
+    command -v glusterd >/dev/null && command -v mount.glusterfs >/dev/null ||
+        skip "glusterfs-server and glusterfs-client are not installed and cannot be"
+fi
+
+work=$(mktemp -d /tmp/lastcallers-gluster.XXXXXX)
+volume=lastcallers$$
+host=$(hostname)
+brick=$work/brick
+clientA=$work/client-a
+clientB=$work/client-b
+mkdir -p "$brick" "$clientA" "$clientB"
+startedGlusterd=
+mountedFusectl=
+testGroup=
+
+gluster_cli() {
+    timeout 60 gluster --mode=script "$@" >>"$work/gluster.log" 2>&1
+}
+
+# A client that stopped answering leaves its requests pending for good;
+# aborting its FUSE connection ends them, so that the mount can go.
+abort_fuse_connection() {
+    local mountPoint=$1 device
+    device=$(awk -v m="$mountPoint" '$5 == m { print $3 }' /proc/self/mountinfo)
+    [ -n "$device" ] || return 0
+    if [ ! -d /sys/fs/fuse/connections/"${device#*:}" ]; then
+        mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null && mountedFusectl=1
+    fi
+    [ -w /sys/fs/fuse/connections/"${device#*:}"/abort ] &&
+        echo 1 >/sys/fs/fuse/connections/"${device#*:}"/abort
+}
+
+is_mounted() {
+    awk -v m="$1" '$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo
+}
+
+cleanup() {
+    trap '' INT TERM HUP
+    if [ -n "$testGroup" ]; then
+        kill -KILL -- -"$testGroup" 2>/dev/null
+    fi
+    for mountPoint in "$clientA" "$clientB"; do
+        if is_mounted "$mountPoint"; then
+            timeout 20 umount "$mountPoint" 2>/dev/null || {
+                abort_fuse_connection "$mountPoint"
+                umount -l "$mountPoint" 2>/dev/null
+            }
+        fi
+    done
+    if [ -n "$testGroup" ]; then # its processes go once their requests end
+        for _ in $(seq 50); do
+            kill -0 -- -"$testGroup" 2>/dev/null || break
+            sleep 0.1
+        done
+    fi
+    gluster_cli volume stop "$volume" force
+    gluster_cli volume delete "$volume"
+    if [ -n "$startedGlusterd" ]; then
+        kill "$startedGlusterd" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$startedGlusterd" 2>/dev/null || break
+            sleep 0.1
+        done
+    fi
+    if [ -n "$mountedFusectl" ]; then
+        umount /sys/fs/fuse/connections 2>/dev/null
+    fi
+    if is_mounted "$clientA" || is_mounted "$clientB"; then
+        echo "a mount of the test volume is left under $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+if ! pgrep -x glusterd >/dev/null; then
+    glusterd -p "$work/glusterd.pid" || skip "glusterd cannot start"
+    for _ in $(seq 100); do
+        [ -s "$work/glusterd.pid" ] && break
+        sleep 0.1
+    done
+    startedGlusterd=$(cat "$work/glusterd.pid" 2>/dev/null)
+    [ -n "$startedGlusterd" ] || skip "glusterd did not start"
+fi
+for _ in $(seq 100); do # the command interface answers once glusterd is up
+    gluster_cli volume list && break
+    sleep 0.2
+done
+gluster_cli volume create "$volume" "$host:$brick" force ||
+    skip "glusterd cannot create a volume here (see $work/gluster.log)"
+mountOptions=()
+if [ $defaults = 0 ]; then
+    for ((i = 0; i < ${#VolumeOptions[@]}; i += 2)); do
+        gluster_cli volume set "$volume" "${VolumeOptions[i]}" "${VolumeOptions[i + 1]}" || exit 1
+    done
+    mountOptions=(-o "$MountOptions")
+fi
+gluster_cli volume start "$volume" || skip "the volume cannot start here (see $work/gluster.log)"
+for mountPoint in "$clientA" "$clientB"; do
+    mount -t glusterfs "${mountOptions[@]}" "$host:/$volume" "$mountPoint" ||
+        skip "the volume cannot be mounted: FUSE cannot start here"
+done
+
+# In a process group of its own, so that whatever it leaves running goes
+# with the volume.
+LASTCALLERS_CLIENT_A=$clientA LASTCALLERS_CLIENT_B=$clientB setsid "$@" &
+testGroup=$!
+wait "$testGroup"
+status=$?
+exit $status
