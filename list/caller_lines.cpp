@@ -6,6 +6,7 @@
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
 #include "platform/text_file.h"
+#include "tasking/delay.h"
 
 namespace {
 
@@ -71,15 +72,19 @@ void CreateMissingList(TextFile& list) {
 }
 
 // The list is read from a fresh opening of its name again when a network
-// file system's client answers with a handle the server no longer knows
-// (the list was replaced through another client) or has opened a list that
-// is no longer the one the name names; bounded, so that a file system that
-// keeps answering so ends the program with its report.
-constexpr int ListReadAttempts = 5;
+// file system's client answers with a failure of the device (31: among
+// others a stale handle, the server no longer knowing a list replaced
+// through another client) or has opened a list that is no longer the one
+// the name names. A client keeps its look-up of a name
+// for a while (a second by default on GlusterFS), so the attempts are spread
+// over about two seconds; bounded, so that a file system that keeps
+// answering so ends the program with its report.
+constexpr int ListReadAttempts = 20;
+constexpr int16_t StaleListPauseTicks = 2;
 
 DosError ReadOpenList(TextFile& list, CallerLines& lines) {
     if (!StillNamedBy(list.File)) {
-        return ErrInvalidHandle;
+        return ErrGeneralFailure;
     }
     for (CallerLine& line : lines) {
         DosError error = ReadTextLine(list, line, CallerLineMax);
@@ -108,9 +113,10 @@ CallerLines LoadCallerLines() {
             StopOnError(error);
         }
         error = ReadOpenList(list, lines);
-        if (error == ErrInvalidHandle && attempt < ListReadAttempts) {
+        if (error == ErrGeneralFailure && attempt < ListReadAttempts) {
             AbandonText(list);
             lines = CallerLines();
+            DelayTicks(StaleListPauseTicks);
             continue;
         }
         StopOnError(error);

@@ -39,7 +39,6 @@ DosError DosErrorFromErrno(int error, const std::string* hostPath) {
     case ENFILE:
         return ErrTooManyOpenFiles;
     case EBADF:
-    case ESTALE: // a network file server no longer knows the file (replaced)
         return ErrInvalidHandle;
     case EINVAL:
         return ErrInvalidFunction;

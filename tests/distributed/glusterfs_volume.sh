@@ -7,7 +7,8 @@
 # Starts glusterd when none runs, creates a volume on a temporary brick with
 # the options the README gives for a board (or GlusterFS's defaults with
 # --default-options), starts it, mounts it twice and runs the program with
-# LASTCALLERS_CLIENT_A and LASTCALLERS_CLIENT_B naming the two mounts. Then
+# LASTCALLERS_CLIENT_A and LASTCALLERS_CLIENT_B naming the two mounts (and
+# LASTCALLERS_BRICK the brick, for what the server holds). Then
 # unmounts, stops and deletes everything it made, whatever the program did.
 # Exits 77 (skipped) where it needs root, FUSE or glusterd and cannot have
 # them.
@@ -22,6 +23,7 @@ VolumeOptions=(
     performance.write-behind off
 )
 MountOptions=entry-timeout=0,attribute-timeout=0,negative-timeout=0
+TestSeconds=${LASTCALLERS_TEST_SECONDS:-480}
 
 defaults=0
 if [ "${1:-}" = --default-options ]; then
@@ -97,6 +99,10 @@ cleanup() {
     fi
     gluster_cli volume stop "$volume" force
     gluster_cli volume delete "$volume"
+    for _ in $(seq 100); do # glusterd's hook scripts for the volume
+        pgrep -f -- "--volname=$volume" >/dev/null || break
+        sleep 0.1
+    done
     if [ -n "$startedGlusterd" ]; then
         kill "$startedGlusterd" 2>/dev/null
         for _ in $(seq 50); do
@@ -146,8 +152,19 @@ done
 
 # In a process group of its own, so that whatever it leaves running goes
 # with the volume.
-LASTCALLERS_CLIENT_A=$clientA LASTCALLERS_CLIENT_B=$clientB setsid "$@" &
+export LASTCALLERS_CLIENT_A=$clientA LASTCALLERS_CLIENT_B=$clientB LASTCALLERS_BRICK=$brick
+[ $defaults = 1 ] && export LASTCALLERS_DEFAULT_OPTIONS=1
+setsid "$@" &
 testGroup=$!
+for ((waited = 0; waited < TestSeconds * 10; ++waited)); do
+    kill -0 "$testGroup" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$testGroup" 2>/dev/null; then
+    echo "$1 did not end within $TestSeconds s; its processes and their FUSE requests:"
+    for pid in $(pgrep -g "$testGroup"); do
+        echo "$pid $(tr '\0' ' ' </proc/"$pid"/cmdline): $(cat /proc/"$pid"/wchan)"
+    done
+    exit 1
+fi
 wait "$testGroup"
-status=$?
-exit $status

@@ -50,6 +50,30 @@ std::string NameOf(const std::string& line) {
     return name.substr(0, name.find(' '));
 }
 
+// A recorder ends within its bounded waits (about 23 seconds for LAST.DAT,
+// as long again for the user file); one still running after this long is
+// held by the file system.
+constexpr int RecorderEndSeconds = 90;
+
+std::string KernelWaitOf(pid_t pid) {
+    std::string where = ReadBytes("/proc/" + std::to_string(pid) + "/wchan");
+    return where + "\n" + ReadBytes("/proc/" + std::to_string(pid) + "/stack");
+}
+
+// The recorder's exit status, or -1 with where in the kernel it sits when
+// it has not ended within RecorderEndSeconds.
+int WaitForRecorder(pid_t recorder, std::string& held) {
+    for (int waited = 0; waited < RecorderEndSeconds * 100; ++waited) {
+        int status = 0;
+        if (waitpid(recorder, &status, WNOHANG) == recorder) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        SleepMicroseconds(10000);
+    }
+    held = KernelWaitOf(recorder);
+    return -1;
+}
+
 std::vector<std::string> RecorderArgs(const std::string& name) {
     return {BuiltProgram("recorder"), name, "1", "2", "0", "1"};
 }
@@ -76,10 +100,28 @@ class TwoClients : public ::testing::Test {
         outputs.push_back(bbs[client] + "/../" + name + ".out");
         return StartProgram(RecorderArgs(name), bbs[client], outputs.back());
     }
-    // The list read through client; a last line without its CR LF is kept
-    // with what it has.
-    std::vector<std::string> Lines(int client) const {
-        std::string list = ReadBytes(bbs[client] + "/LAST.DAT");
+    // Where the list is looked at: through client A (0) or B (1), or on the
+    // server's brick (Server; through client A when the brick is not named).
+    std::string ListPath(int view) const {
+        const char* brick = std::getenv("LASTCALLERS_BRICK");
+        if (view == Server && brick != nullptr) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            return std::string(brick) + "/" + name + "/LAST.DAT";
+        }
+        return bbs[view == Server ? 0 : view] + "/LAST.DAT";
+    }
+    // The list read in view; a last line without its CR LF is kept with what
+    // it has.
+    std::vector<std::string> Lines(int view) const {
+        std::string list;
+        // A stale handle reads nothing; the client looks the name up again
+        // once its entry has timed out.
+        for (int attempt = 0; attempt < 20 && list.empty(); ++attempt) {
+            if (attempt > 0) {
+                SleepMicroseconds(100000);
+            }
+            list = ReadBytes(ListPath(view));
+        }
         std::vector<std::string> lines;
         size_t start = 0;
         while (start < list.size()) {
@@ -95,8 +137,8 @@ class TwoClients : public ::testing::Test {
     }
     // A whole list of callers: ten lines, each ended by CR LF, each a name
     // after the six leading spaces.
-    void ExpectWholeList(int client) {
-        std::vector<std::string> lines = Lines(client);
+    void ExpectWholeList(int view) {
+        std::vector<std::string> lines = Lines(view);
         ASSERT_EQ(lines.size(), size_t(ListLength));
         for (const std::string& line : lines) {
             ASSERT_EQ(line.rfind("      ", 0), 0u) << line;
@@ -104,9 +146,9 @@ class TwoClients : public ::testing::Test {
             ASSERT_EQ(line.find("(unterminated)"), std::string::npos) << line;
         }
     }
-    std::set<std::string> Listed(int client) const {
+    std::set<std::string> Listed(int view) const {
         std::set<std::string> names;
-        for (const std::string& line : Lines(client)) {
+        for (const std::string& line : Lines(view)) {
             names.insert(NameOf(line));
         }
         return names;
@@ -120,19 +162,28 @@ class TwoClients : public ::testing::Test {
     }
     void FillList() {
         for (int caller = 1; caller <= ListLength; ++caller) {
-            ASSERT_EQ(WaitForProgram(Start(caller % 2, Numbered("FILL", caller))), 0);
+            std::string held;
+            ASSERT_EQ(WaitForRecorder(Start(caller % 2, Numbered("FILL", caller)), held), 0)
+                << held;
         }
     }
 
+    static constexpr int Server = 2;
+    // The volume has GlusterFS's default options, not the README's: the
+    // clients' caches may show an older list for a while, and a recorder
+    // may give up with its report, but none may end 0 unrecorded.
+    const bool defaultOptions = std::getenv("LASTCALLERS_DEFAULT_OPTIONS") != nullptr;
     std::string bbs[2];
     std::vector<std::string> outputs;
 };
 
 // Ten recorders at once, five through each client, wave after wave: every
 // one ends normally and the list is exactly the wave's callers, whichever
-// client reads it.
+// client reads it. (With the default options: every one that ended 0 is on
+// the server's list, every other one shows its report.)
 TEST_F(TwoClients, WavesOfRecordersOnBothClientsLoseNoCaller) {
     constexpr int Waves = 10;
+    int recorded = 0, reported = 0;
     for (int wave = 1; wave <= Waves; ++wave) {
         SCOPED_TRACE(Numbered("wave ", wave));
         std::set<std::string> callers;
@@ -144,14 +195,36 @@ TEST_F(TwoClients, WavesOfRecordersOnBothClientsLoseNoCaller) {
             names.push_back(name);
             recorders.push_back(Start(i % 2, name));
         }
-        for (pid_t recorder : recorders) {
-            EXPECT_EQ(WaitForProgram(recorder), 0) << OutputsOf(names);
+        std::set<std::string> ended0;
+        for (size_t i = 0; i < recorders.size(); ++i) {
+            std::string held;
+            int status = WaitForRecorder(recorders[i], held);
+            ASSERT_NE(status, -1) << held;
+            if (status == 0) {
+                ended0.insert(names[i]);
+            } else {
+                std::string output = ReadBytes(outputs[outputs.size() - names.size() + i]);
+                EXPECT_TRUE(defaultOptions) << names[i] << " ended " << status << OutputsOf(names);
+                EXPECT_TRUE(output.find("Runtime error") != std::string::npos ||
+                            output.find("busy") != std::string::npos)
+                    << names[i] << " ended " << status << " without a report: " << output;
+            }
         }
-        for (int client : {0, 1}) {
-            ExpectWholeList(client);
-            ASSERT_EQ(Listed(client), callers) << "through client " << client;
+        recorded += int(ended0.size());
+        reported += ListLength - int(ended0.size());
+        ExpectWholeList(Server);
+        std::set<std::string> listed = Listed(Server);
+        for (const std::string& name : ended0) {
+            ASSERT_TRUE(listed.count(name)) << name << " ended 0 and is not listed";
+        }
+        if (!defaultOptions) {
+            for (int client : {0, 1}) {
+                ExpectWholeList(client);
+                ASSERT_EQ(Listed(client), callers) << "through client " << client;
+            }
         }
     }
+    std::printf("%d waves: %d recorded, %d reported\n", Waves, recorded, reported);
 }
 
 // Four recorders at once, two through each client, and one of them sent a
@@ -177,17 +250,20 @@ TEST_F(TwoClients, RecordersKilledOnEitherClientLeaveAWholeListWithEveryFinished
         kill(recorders[random() % AtOnce], signals[random() % 3]);
         std::vector<std::string> recorded;
         for (int i = 0; i < AtOnce; ++i) {
-            int status = WaitForProgram(recorders[i]);
+            std::string held;
+            int status = WaitForRecorder(recorders[i], held);
+            ASSERT_NE(status, -1) << held;
             if (status == 0) {
                 recorded.push_back(names[i]);
             }
-            EXPECT_TRUE(status == 0 || status == 255 || status > 128) << status;
+            EXPECT_TRUE(status == 0 || status == 255 || status > 128 || defaultOptions)
+                << names[i] << " ended " << status << OutputsOf({names[i]});
         }
         finished += int(recorded.size());
         killed += AtOnce - int(recorded.size());
-        int client = round % 2;
-        ExpectWholeList(client);
-        std::set<std::string> listed = Listed(client);
+        int view = defaultOptions ? Server : round % 2;
+        ExpectWholeList(view);
+        std::set<std::string> listed = Listed(view);
         for (const std::string& name : recorded) {
             ASSERT_TRUE(listed.count(name)) << name << " ended 0 and is not listed";
         }
@@ -211,11 +287,12 @@ TEST_F(TwoClients, HeaderLockHeldThroughOneClientHoldsARecorderOnTheOther) {
         EXPECT_EQ(waitpid(recorder, nullptr, WNOHANG), 0) << "the recorder did not wait";
         holder.LetGo();
     }
-    EXPECT_EQ(WaitForProgram(recorder), 0) << OutputsOf({"HELD"});
+    std::string held;
+    ASSERT_EQ(WaitForRecorder(recorder, held), 0) << held << OutputsOf({"HELD"});
     long waited = MicrosecondsSince(start);
     EXPECT_GE(waited, HoldMicroseconds);
     EXPECT_LT(waited, HoldMicroseconds + 5000000) << "the recorder went on late";
-    std::vector<std::string> lines = Lines(0);
+    std::vector<std::string> lines = Lines(Server);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("HELD"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("Springfield, IL"), std::string::npos) << lines.back();

@@ -1,5 +1,6 @@
 #include "list/list_files.h"
 
+#include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 
 #include <unistd.h>
@@ -70,6 +71,70 @@ TEST_F(ListFilesTest, AListThatCannotBeOpenedIsNeverReplaced) {
     FileCalls.Open = [](DosFile&, uint16_t, uint8_t) -> DosError { return ErrAccessDenied; };
     EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(5), "");
     FileCalls = HostFileCalls;
+    EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
+}
+
+// A network file system's client may answer a read of the list with a stale
+// handle (the list was replaced through another client), or open a list that
+// its name no longer names. The list is then read again from a fresh opening
+// of its name, a bounded number of times.
+int ListOpenings = 0;
+int StaleReadsLeft = 0;
+std::string ReplacementPath; // renamed over the list after its first opening
+
+DosError CountedOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
+    DosError error = HostFileCalls.Open(file, recordUnit, mode);
+    if (++ListOpenings == 1 && !ReplacementPath.empty()) {
+        std::filesystem::rename(ReplacementPath, HostPath(file.Name));
+    }
+    return error;
+}
+
+DosError StaleRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+    if (StaleReadsLeft > 0) {
+        --StaleReadsLeft;
+        return ErrGeneralFailure; // what a stale handle (ESTALE) answers
+    }
+    return HostFileCalls.Read(file, buffer, count, moved);
+}
+
+TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
+    struct StaleCase {
+        const char* Name;
+        int StaleReads;
+        bool Replaced;
+        int Openings;
+    };
+    const StaleCase cases[] = {
+        {"one stale read", 1, false, 2},
+        {"stale reads up to the last attempt", 19, false, 20},
+        {"replaced after the opening", 0, true, 2},
+    };
+    uint8_t savedTimer = TimerMethod;
+    TimerMethod = 3; // the pauses between the attempts end at once
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(ListPath(), CrLfLines({"old"}));
+        ReplacementPath.clear();
+        if (c.Replaced) {
+            ReplacementPath = Directory + "/replacement";
+            WriteBytes(ReplacementPath, CrLfLines({"new"}));
+        }
+        ListOpenings = 0;
+        StaleReadsLeft = c.StaleReads;
+        FileCalls.Open = CountedOpen;
+        FileCalls.Read = StaleRead;
+        EXPECT_EQ(LoadCallerLines(), Entries({c.Replaced ? "new" : "old"}));
+        EXPECT_EQ(ListOpenings, c.Openings);
+        FileCalls = HostFileCalls;
+    }
+    // Stale for good: the program ends with error 31 and the list is kept.
+    WriteBytes(ListPath(), CrLfLines({"kept"}));
+    StaleReadsLeft = 1000;
+    FileCalls.Read = StaleRead;
+    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(31), "");
+    FileCalls = HostFileCalls;
+    TimerMethod = savedTimer;
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
 }
 
