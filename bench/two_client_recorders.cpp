@@ -23,8 +23,8 @@ struct Batch {
 
 // Starts count recorders at once, the i-th in directories[i % size].
 Batch StartAtOnce(const std::vector<std::string>& directories, int count) {
-    std::vector<std::string> argv = {BuiltProgram("recorder", "recorder"), "BENCH", "12:34",
-                                     "33600", "10", "100"};
+    std::vector<std::string> argv = {
+        BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));

@@ -46,6 +46,11 @@ if ! command -v glusterd >/dev/null || ! command -v mount.glusterfs >/dev/null; 
         skip "glusterfs-server and glusterfs-client are not installed and cannot be"
 fi
 
+# One at a time on this machine: they share glusterd, and the one that
+# started it stops it.
+exec 9>/tmp/lastcallers-glusterfs.lock
+flock -w 900 9 || skip "another GlusterFS test kept the machine's lock for 15 minutes"
+
 work=$(mktemp -d /tmp/lastcallers-gluster.XXXXXX)
 volume=lastcallers$$
 host=$(hostname)
