@@ -122,6 +122,12 @@ DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
 // acts on that with CheckBreak).
 DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
 
+// Whether a blocking lock request on the file system of the handle ends
+// when a signal comes. Not on FUSE and network file systems (GlusterFS, NFS,
+// SMB, Ceph, ...), where WaitLockFileRegion therefore makes attempts that
+// never block, with short sleeps between them. Replaceable for tests.
+extern bool (*LockRequestsEndOnSignals)(int32_t handle);
+
 // Renames (replacing an existing target) and erases by DOS path. A rename
 // is put on the disk with its directory before it answers.
 DosError RenameFile(std::string_view from, std::string_view to);

@@ -12,6 +12,7 @@
 // sleeps between them.
 #include "platform/bios_clock.h"
 #include "platform/break_signals.h"
+#include "platform/dos_file.h"
 #include "platform/host_files.h"
 
 #include <cerrno>
@@ -81,17 +82,17 @@ bool Reached(const timespec& deadline) {
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-bool LockRequestsMayOutlastSignals(int descriptor) {
+bool LocalLockRequests(int32_t descriptor) {
     struct statfs info;
     if (fstatfs(descriptor, &info) != 0) {
-        return false;
+        return true;
     }
     for (unsigned long type : RemoteLockFileSystems) {
         if ((unsigned long)(info.f_type) == type) {
-            return true;
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 // The lock type a descriptor can take: a read-only one takes a read lock,
@@ -175,6 +176,8 @@ DosError WaitPolling(int32_t handle, uint32_t offset, uint32_t length, const tim
 
 } // namespace
 
+bool (*LockRequestsEndOnSignals)(int32_t handle) = LocalLockRequests;
+
 DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks) {
     DosError first = HostLockRegion(handle, LockAction, offset, length);
     if (first != ErrLockViolation || ticks == 0) {
@@ -182,7 +185,7 @@ DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, ui
     }
     timespec deadline = After(ticks);
     DeadlineTimer timer;
-    if (LockRequestsMayOutlastSignals(handle) || !StartDeadlineTimer(timer, ticks)) {
+    if (!LockRequestsEndOnSignals(handle) || !StartDeadlineTimer(timer, ticks)) {
         return WaitPolling(handle, offset, length, deadline);
     }
     struct flock range = {};

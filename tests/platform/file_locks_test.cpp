@@ -1,3 +1,5 @@
+#include "platform/break_signals.h"
+#include "platform/console.h"
 #include "platform/dos_file.h"
 
 #include "tests/support/test_paths.h"
@@ -250,6 +252,59 @@ TEST_F(FileLocksTest, AWaitEndsAtItsBoundWhateverSignalsAreBlocked) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     CloseFile(holder);
+}
+
+bool NoLockRequestEndsOnSignals(int32_t) {
+    return false;
+}
+
+// Where a blocked lock request may outlast every signal (FUSE, NFS), the
+// wait is made of attempts that never block: it still takes the lock soon
+// after the holder lets go, ends at its bound, and ends at once on a hang-up.
+TEST_F(FileLocksTest, WhereRequestsMayOutlastSignalsTheWaitPolls) {
+    struct Restore {
+        bool (*Saved)(int32_t) = LockRequestsEndOnSignals;
+        ~Restore() { LockRequestsEndOnSignals = Saved; }
+    } restore;
+    LockRequestsEndOnSignals = NoLockRequestEndsOnSignals;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        DosFile held = Opened();
+        LockFileRegion(held.Handle, LockAction, 0, 1);
+        (void)!write(ready[1], "L", 1);
+        usleep(200000);
+        _exit(0);
+    }
+    char signal;
+    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    DosFile waiter = Opened();
+    EXPECT_EQ(WaitLockFileRegion(waiter.Handle, 0, 1, 1000), ErrNone);
+    waitpid(child, nullptr, 0);
+    CloseFile(waiter);
+
+    DosFile holder = Opened();
+    waiter = Opened();
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 0, 1), ErrNone);
+    EXPECT_EQ(WaitLockFileRegion(waiter.Handle, 0, 1, 2), ErrLockViolation);
+    EXPECT_EXIT(
+        {
+            InitConsole(-1, -1);
+            pid_t self = getpid();
+            if (fork() == 0) {
+                usleep(100000);
+                kill(self, SIGHUP);
+                _exit(0);
+            }
+            DosError answer = WaitLockFileRegion(waiter.Handle, 0, 1, 1000);
+            _exit(answer == ErrLockViolation && BreakPending() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    CloseFile(holder);
+    CloseFile(waiter);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST_F(FileLocksTest, AWaitForALockHeldForGoodEndsAtItsBound) {
