@@ -125,6 +125,44 @@ CallerLines LoadCallerLines() {
     }
 }
 
+namespace {
+
+DosError ReadEntries(TextFile& list, CallerLines& lines) {
+    for (CallerLine& line : lines) {
+        if (DosError error = ReadTextLine(list, line, CallerLineMax); error != ErrNone) {
+            return error;
+        }
+        if (DosError error = SkipTextLine(list); error != ErrNone) {
+            return error;
+        }
+    }
+    return ErrNone;
+}
+
+} // namespace
+
+DosError ReadCallerLines(std::string_view path, ListReading& reading) {
+    reading = ListReading{};
+    TextFile list;
+    DosError error = OpenTextForReading(list, path);
+    if (error == ErrFileNotFound) {
+        return ErrNone;
+    }
+    if (error != ErrNone) {
+        return error;
+    }
+    reading.Found = true;
+    error = FileModifiedTime(list.File, reading.ModifiedTime);
+    if (error == ErrNone) {
+        error = ReadEntries(list, reading.Lines);
+    }
+    if (error != ErrNone) {
+        AbandonText(list);
+        return error;
+    }
+    return CloseText(list);
+}
+
 std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,
                              std::string_view loggedOn, std::string_view baudRate) {
     std::string line(LeadingSpaces);

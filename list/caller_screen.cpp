@@ -69,6 +69,14 @@ void ShowRow(std::string_view text) {
     WriteLineEnd();
 }
 
+// Entries 1 to 10 from the cursor down, entry i in colour i + 4.
+void ShowEntries(const CallerLines& lines) {
+    for (int entry = 1; entry <= CallerCount; ++entry) {
+        SetTextColor(EntryColour(entry));
+        ShowRow(lines[entry - 1]);
+    }
+}
+
 void FinishScreen() {
     DrawPromptAndCredit();
     WaitForKey();
@@ -137,11 +145,15 @@ void ShowCallers() {
     StartScreen();
     CallerLines lines = LoadCallerLines();
     DrawListFrame();
-    for (int entry = 1; entry <= CallerCount; ++entry) {
-        SetTextColor(EntryColour(entry));
-        ShowRow(lines[entry - 1]);
-    }
+    ShowEntries(lines);
     FinishScreen();
+}
+
+void DrawFinishedScreen(const CallerLines& lines) {
+    StartScreen();
+    DrawListFrame();
+    ShowEntries(lines);
+    DrawPromptAndCredit();
 }
 
 // The list lock is held from before the list is read until the new list is

@@ -2,9 +2,14 @@
 // a key wait, and the closing line.
 #pragma once
 
+#include "list/list_files.h"
+
 #include <string_view>
 
 void ShowCallers();
+// The finished screen of ShowCallers for the given entries, as it stands
+// before the key is awaited; reads no file and no key.
+void DrawFinishedScreen(const CallerLines& lines);
 void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate);
 

@@ -29,6 +29,20 @@ void ShowConfigMessage() {
     WriteLineEnd();
 }
 
+// The first line of the open LAST.CFG, at most ListDirectoryMax characters;
+// the file is closed either way.
+DosError ReadFirstLine(TextFile& config, std::string& directory) {
+    DosError error = ReadTextLine(config, directory, ListDirectoryMax);
+    if (error == ErrNone) {
+        error = SkipTextLine(config);
+    }
+    if (error != ErrNone) {
+        AbandonText(config);
+        return error;
+    }
+    return CloseText(config);
+}
+
 } // namespace
 
 bool ReadListConfig() {
@@ -42,11 +56,22 @@ bool ReadListConfig() {
     StopOnError(CloseText(config));
     StopOnError(OpenTextForReading(config, ConfigName));
     std::string directory;
-    StopOnError(ReadTextLine(config, directory, ListDirectoryMax));
-    StopOnError(SkipTextLine(config));
-    StopOnError(CloseText(config));
+    StopOnError(ReadFirstLine(config, directory));
     ListDirectory = directory;
     return true;
+}
+
+DosError LoadListConfig() {
+    TextFile config;
+    if (DosError error = OpenTextForReading(config, ConfigName); error != ErrNone) {
+        return error;
+    }
+    std::string directory;
+    if (DosError error = ReadFirstLine(config, directory); error != ErrNone) {
+        return error;
+    }
+    ListDirectory = directory;
+    return ErrNone;
 }
 
 std::string ListFilePath() {

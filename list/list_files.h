@@ -2,7 +2,10 @@
 // LAST.DAT, which holds one line per caller, oldest first, ten once full.
 #pragma once
 
+#include "platform/dos_errors.h"
+
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,11 @@ using CallerLines = std::array<CallerLine, CallerCount>;
 // line read from the keyboard.
 bool ReadListConfig();
 
+// Reads the first line of LAST.CFG into ListDirectory like ReadListConfig,
+// but quietly: no message, no key, no end of the program. Answers the error
+// of the open (ListDirectory then stays as it was) or of the reading.
+DosError LoadListConfig();
+
 // ListDirectory followed by "\LAST.DAT".
 std::string ListFilePath();
 
@@ -35,6 +43,18 @@ std::string ListFileTarget();
 std::string ListSiblingPath(std::string_view name);
 
 CallerLines LoadCallerLines();
+
+// What a reading of the list found without changing anything.
+struct ListReading {
+    CallerLines Lines;
+    bool Found = false;       // a missing list reads as ten empty entries
+    int64_t ModifiedTime = 0; // seconds since 1970 UTC, when found
+};
+
+// Reads the list at path by the same rules as LoadCallerLines, but creates
+// nothing, takes no lock and ends nothing: a missing file is an empty list
+// (ErrNone, Found false); any other failure is answered.
+DosError ReadCallerLines(std::string_view path, ListReading& reading);
 
 // The new caller's line; CR, LF and Ctrl-Z in a field become blanks, so
 // that the caller is always one line of the list.

@@ -24,3 +24,35 @@ constexpr DosError ErrShortRead = 100;            // a read moved fewer bytes th
 constexpr DosError ErrShortWrite = 101;           // a write moved fewer bytes than asked
 constexpr DosError ErrFileNotOpen = 103;
 constexpr DosError ErrNoMemory = 203; // a memory block cannot be allocated
+
+// A few words for an error number, for messages meant for people.
+constexpr const char* DosErrorText(DosError error) {
+    switch (error) {
+    case ErrInvalidFunction:
+        return "invalid function";
+    case ErrFileNotFound:
+        return "file not found";
+    case ErrPathNotFound:
+        return "path not found";
+    case ErrTooManyOpenFiles:
+        return "too many open files";
+    case ErrAccessDenied:
+        return "access denied";
+    case ErrInvalidHandle:
+        return "invalid handle";
+    case ErrLockViolation:
+        return "lock violation";
+    case ErrSharingBufferOverflow:
+        return "sharing buffer overflow";
+    case ErrShortRead:
+        return "read fell short";
+    case ErrShortWrite:
+        return "write fell short";
+    case ErrFileNotOpen:
+        return "file not open";
+    case ErrNoMemory:
+        return "not enough memory";
+    default:
+        return "error";
+    }
+}

@@ -133,6 +133,10 @@ extern bool (*LockRequestsEndOnSignals)(int32_t handle);
 DosError RenameFile(std::string_view from, std::string_view to);
 DosError EraseFile(std::string_view name);
 
+// When the open file was last changed, in seconds since 1970-01-01 00:00 UTC
+// (the host's own time stamp, outside the table: no DOS service answers it).
+DosError FileModifiedTime(const DosFile& file, int64_t& seconds);
+
 // DOS attribute bits as find first reports and tests them.
 constexpr uint8_t AttrReadOnly = 0x01;
 constexpr uint8_t AttrHidden = 0x02;

@@ -43,9 +43,9 @@ void StopInheritedTimer() {
     setitimer(ITIMER_REAL, &stopped, nullptr);
 }
 
-} // namespace
-
-void InitRunTime(int argc, char** argv) {
+// The start both kinds of run share: the command tail, the standard
+// descriptors and the timer. Answers whether standard input was closed.
+bool StartProcess(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -56,9 +56,21 @@ void InitRunTime(int argc, char** argv) {
     SetCommandTail(tail);
     bool inputClosed = FillClosedStandardDescriptors();
     StopInheritedTimer();
+    return inputClosed;
+}
+
+} // namespace
+
+void InitRunTime(int argc, char** argv) {
+    bool inputClosed = StartProcess(argc, argv);
     // The console installs the Ctrl-C, hang-up and termination handlers. A
     // standard input closed at start is input at its end.
     InitConsole(inputClosed ? -1 : 0, 1);
+}
+
+void InitRunTimeWithoutTerminal(int argc, char** argv) {
+    StartProcess(argc, argv);
+    InitConsole(-1, -1);
 }
 
 const std::string& CommandTail() {

@@ -13,6 +13,11 @@ constexpr int MaxCommandTail = 127;
 // and output; a standard input closed at start is input at its end.
 void InitRunTime(int argc, char** argv);
 
+// The same start for a run that leaves the terminal alone: the console is a
+// screen in memory only, the terminal's mode is not touched and no key is
+// read.
+void InitRunTimeWithoutTerminal(int argc, char** argv);
+
 // The program's arguments joined by single blanks, at most MaxCommandTail
 // characters, as DOS hands the command tail over.
 const std::string& CommandTail();

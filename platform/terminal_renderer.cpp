@@ -41,6 +41,8 @@ int TerminalRow = UnknownPosition;
 
 char Buffer[BufferSize];
 size_t Used = 0;
+// While a screen is captured as bytes, output goes here instead.
+std::string* Capture = nullptr;
 
 // The bytes go through a descriptor of their own that never blocks: for a
 // pipe or terminal a second open file description with O_NONBLOCK (setting
@@ -134,6 +136,10 @@ void Send() {
 }
 
 void Append(std::string_view bytes) {
+    if (Capture != nullptr) {
+        Capture->append(bytes);
+        return;
+    }
     if (Broken) {
         return;
     }
@@ -218,9 +224,9 @@ void PutGlyph(uint8_t code) {
     TerminalColumn = TerminalColumn < ScreenColumns ? TerminalColumn + 1 : UnknownPosition;
 }
 
-void ClearTerminal() {
-    // Autowrap off, so that the cell at 80,25 never scrolls the terminal.
-    Append("\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
+// What the terminal shows after it was cleared: blank cells, the cursor
+// home, the default colours.
+void AssumeClearedTerminal() {
     for (auto& row : Shown) {
         for (Cell& cell : row) {
             cell = Cell{};
@@ -230,6 +236,12 @@ void ClearTerminal() {
     TerminalColumn = 1;
     TerminalRow = 1;
     ShownValid = true;
+}
+
+void ClearTerminal() {
+    // Autowrap off, so that the cell at 80,25 never scrolls the terminal.
+    Append("\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
+    AssumeClearedTerminal();
 }
 
 // Spaces are cheaper than a cursor move over a short run of blank cells:
@@ -263,10 +275,10 @@ bool DrawChangedCells() {
             if (SameCell(wanted, shown)) {
                 continue;
             }
-            if (!drewAny) {
+            if (!drewAny && Capture == nullptr) {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
-                drewAny = true;
             }
+            drewAny = true;
             if (!StepOverBlanks(column, row)) {
                 MoveTo(column, row);
             }
@@ -399,4 +411,27 @@ void ReleaseTerminal() {
     Append("\r\n");
     Send();
     Released = true;
+}
+
+std::string CaptureScreenBytes(GlyphEncoding encoding) {
+    std::string bytes;
+    GlyphEncoding terminalEncoding = Encoding;
+    Capture = &bytes;
+    Encoding = encoding;
+    Append("\x1b[0m\x1b[2J\x1b[H");
+    AssumeClearedTerminal();
+    DrawChangedCells();
+    Append("\x1b[0m");
+    TerminalColumn = UnknownPosition;
+    MoveTo(1, LastDrawnRow());
+    Append("\r\n");
+    Capture = nullptr;
+    Encoding = terminalEncoding;
+    // The terminal's real state is unknown now: the next flush draws afresh.
+    ShownValid = false;
+    PenAttribute = NoPen;
+    TerminalColumn = UnknownPosition;
+    TerminalRow = UnknownPosition;
+    Changed = true;
+    return bytes;
 }

@@ -3,6 +3,8 @@
 // terminals both understand (FlushConsole is declared in console.h).
 #pragma once
 
+#include <string>
+
 enum class GlyphEncoding { Utf8, RawCp437 };
 
 // The encoding the locale asks for: UTF-8 when its codeset is UTF-8.
@@ -29,3 +31,10 @@ void RingBell();
 // fresh line below what was drawn and sends everything. Safe to call more
 // than once; draws nothing more afterwards.
 void ReleaseTerminal();
+
+// The whole screen as a terminal receives it from a clear screen, in the
+// given encoding: colours, cursor positions and glyphs, without the terminal
+// set-up and restore sequences (none of the form ESC [ ?), ending with the
+// colours reset and CR LF on a fresh line below what was drawn. The next
+// flush to the terminal draws everything afresh.
+std::string CaptureScreenBytes(GlyphEncoding encoding);

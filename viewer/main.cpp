@@ -1,9 +1,22 @@
 #include "platform/exit_chain.h"
 #include "platform/run_time.h"
+#include "viewer/export_options.h"
+#include "viewer/list_export.h"
 #include "viewer/viewer.h"
 
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv) {
-    InitRunTime(argc, argv);
-    RunViewer();
-    Halt(0);
+    ViewerCommandLine line =
+        ParseViewerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.Mode == ViewerMode::Screen) {
+        InitRunTime(argc, argv);
+        RunViewer();
+        Halt(0);
+    }
+    // An export leaves the terminal alone.
+    InitRunTimeWithoutTerminal(argc, argv);
+    Halt(line.Mode == ViewerMode::Export ? RunExport(line.Options)
+                                         : ReportExportMistake(line.Mistake));
 }

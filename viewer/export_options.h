@@ -1,0 +1,42 @@
+// The viewer's export command line:
+//   viewer --json | --html | --ansi | --text [--output FILE] [--list FILE]
+// A command line without any of these options is the screen's, whose
+// parameters are ignored; so are the other arguments of an export line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class ExportFormat { Json, Html, Ansi, Text };
+
+struct ExportOptions {
+    ExportFormat Format = ExportFormat::Text;
+    std::string OutputFile; // empty: standard output
+    std::string ListFile;   // empty: found as the screen finds it
+};
+
+enum class ViewerMode { Screen, Export, Mistake };
+
+struct ViewerCommandLine {
+    ViewerMode Mode = ViewerMode::Screen;
+    ExportOptions Options;
+    std::string Mistake; // what is wrong with an export line
+};
+
+constexpr const char* ExportUsage =
+    "viewer --json | --html | --ansi | --text [--output FILE] [--list FILE]";
+
+// The lines that tell the export options, for the program's help.
+constexpr const char* ExportHelp =
+    "  --json         the list as JSON: title, update time, callers\n"
+    "  --html         the screen as a self-contained HTML page\n"
+    "  --ansi         the screen as code page 437 bytes with ANSI colours (a bulletin)\n"
+    "  --text         the screen's text as UTF-8 lines\n"
+    "  --output FILE  replace FILE whole instead of writing to standard output\n"
+    "  --list FILE    read this LAST.DAT instead of the one LAST.CFG names\n";
+
+// Status of an export line that cannot be followed.
+constexpr int ExportMistakeStatus = 1;
+
+// arguments: the program's arguments without its name.
+ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments);

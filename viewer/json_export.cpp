@@ -1,0 +1,93 @@
+#include "viewer/json_export.h"
+
+#include "platform/cp437.h"
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace {
+
+struct Column {
+    const char* Key;
+    size_t First; // from 1, as the list's columns count
+    size_t Width;
+};
+
+// The columns the recorder writes a caller's line in.
+constexpr Column CallerColumns[] = {
+    {"name", 7, 22},
+    {"city", 29, 23},
+    {"logon", 52, 12},
+    {"speed", 64, 9},
+};
+
+bool IsBlankCode(char c) {
+    return c == ' ' || c == '\0'; // both show as a blank cell
+}
+
+bool IsBlankLine(std::string_view line) {
+    for (char c : line) {
+        if (!IsBlankCode(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The glyphs of the screen's codes as UTF-8.
+std::string GlyphText(std::string_view codes) {
+    std::string text;
+    for (char c : codes) {
+        char bytes[3];
+        text.append(bytes, Cp437ToUtf8(uint8_t(c), bytes));
+    }
+    return text;
+}
+
+std::string ColumnText(std::string_view line, const Column& column) {
+    size_t start = column.First - 1;
+    if (start >= line.size()) {
+        return {};
+    }
+    std::string_view field = line.substr(start, column.Width);
+    while (!field.empty() && IsBlankCode(field.back())) {
+        field.remove_suffix(1);
+    }
+    return GlyphText(field);
+}
+
+} // namespace
+
+std::string Rfc3339Utc(int64_t seconds) {
+    using namespace std::chrono;
+    sys_seconds time{std::chrono::seconds(seconds)};
+    sys_days day = floor<days>(time);
+    year_month_day date{day};
+    hh_mm_ss clock{time - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+std::string ListAsJson(const ListReading& reading) {
+    nlohmann::ordered_json document;
+    document["title"] = "Last Ten Callers";
+    document["updated"] =
+        reading.Found ? nlohmann::ordered_json(Rfc3339Utc(reading.ModifiedTime)) : nullptr;
+    document["callers"] = nlohmann::ordered_json::array();
+    for (const CallerLine& line : reading.Lines) {
+        if (IsBlankLine(line)) {
+            continue;
+        }
+        nlohmann::ordered_json caller;
+        for (const Column& column : CallerColumns) {
+            caller[column.Key] = ColumnText(line, column);
+        }
+        document["callers"].push_back(caller);
+    }
+    return document.dump(2) + "\n";
+}

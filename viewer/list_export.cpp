@@ -1,0 +1,83 @@
+#include "viewer/list_export.h"
+
+#include "list/caller_screen.h"
+#include "list/list_files.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/output_file.h"
+#include "viewer/json_export.h"
+#include "viewer/screen_export.h"
+
+namespace {
+
+const std::string MessagePrefix = "viewer: ";
+
+int ReportFailure(const std::string& what, DosError error, const std::string& reason = {}) {
+    std::string message = MessagePrefix + what + ": ";
+    message += reason.empty() ? DosErrorText(error) : reason;
+    message += " (error " + std::to_string(error) + ")";
+    WriteErrorLine(message);
+    return error;
+}
+
+// The list as the screen finds it: in the directory LAST.CFG names, else in
+// the root directory when there is no LAST.CFG.
+DosError FindListPath(const ExportOptions& options, std::string& path) {
+    if (!options.ListFile.empty()) {
+        path = options.ListFile;
+        return ErrNone;
+    }
+    DosError error = LoadListConfig();
+    if (error != ErrNone && error != ErrFileNotFound) {
+        return error;
+    }
+    path = ListFilePath();
+    return ErrNone;
+}
+
+std::string MakeDocument(ExportFormat format, const ListReading& reading) {
+    if (format == ExportFormat::Json) {
+        return ListAsJson(reading);
+    }
+    // The document shows the very cells the screen would.
+    DrawFinishedScreen(reading.Lines);
+    switch (format) {
+    case ExportFormat::Html:
+        return ScreenAsHtml();
+    case ExportFormat::Ansi:
+        return ScreenAsAnsi();
+    default:
+        return ScreenAsText();
+    }
+}
+
+} // namespace
+
+int RunExport(const ExportOptions& options) {
+    std::string path;
+    if (DosError error = FindListPath(options, path); error != ErrNone) {
+        return ReportFailure("cannot read LAST.CFG", error);
+    }
+    ListReading reading;
+    if (DosError error = ReadCallerLines(path, reading); error != ErrNone) {
+        return ReportFailure("cannot read " + HostPath(path), error);
+    }
+    std::string document = MakeDocument(options.Format, reading);
+    CheckBreak(); // a Ctrl-C or termination so far ends the run before any output
+    std::string reason;
+    if (options.OutputFile.empty()) {
+        if (DosError error = WriteStandardOutput(document, reason); error != ErrNone) {
+            return ReportFailure("cannot write the standard output", error, reason);
+        }
+        return 0;
+    }
+    if (DosError error = ReplaceFileWhole(options.OutputFile, document, reason); error != ErrNone) {
+        return ReportFailure("cannot write " + options.OutputFile, error, reason);
+    }
+    return 0;
+}
+
+int ReportExportMistake(const std::string& mistake) {
+    WriteErrorLine(MessagePrefix + mistake + "; usage: " + ExportUsage);
+    return ExportMistakeStatus;
+}

@@ -1,0 +1,15 @@
+// The viewer's exports: the list and its screen as a document, for a web
+// page or a bulletin. An export touches no terminal mode, reads no key,
+// takes no lock and creates or changes no file but its output file.
+#pragma once
+
+#include "viewer/export_options.h"
+
+#include <string>
+
+// Runs the export and answers the exit status: 0, or the error number after
+// a one-line message on standard error.
+int RunExport(const ExportOptions& options);
+
+// The message and status for an export line that cannot be followed.
+int ReportExportMistake(const std::string& mistake);
