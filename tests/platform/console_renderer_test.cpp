@@ -177,7 +177,7 @@ class RendererTest : public testing::TestWithParam<GlyphEncoding> {
         return std::string(1, char(Cp437SafeByte(code)));
     }
 
-    void ExpectTerminalShowsModel(const ReadBackTerminal& terminal) {
+    void ExpectTerminalShowsModel(const ReadBackTerminal& terminal, bool cursorToo = true) {
         static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
         for (int row = 1; row <= ScreenRows; ++row) {
@@ -195,8 +195,10 @@ class RendererTest : public testing::TestWithParam<GlyphEncoding> {
                 }
             }
         }
-        EXPECT_EQ(terminal.Column(), CursorColumn());
-        EXPECT_EQ(terminal.Row_(), CursorRow());
+        if (cursorToo) {
+            EXPECT_EQ(terminal.Column(), CursorColumn());
+            EXPECT_EQ(terminal.Row_(), CursorRow());
+        }
     }
 
     std::FILE* file = nullptr;
@@ -302,6 +304,31 @@ TEST_P(RendererTest, TextAboutToBeWipedIsSentFirst) {
     FlushConsole();
     ClearScreen();
     EXPECT_EQ(Sent(), "") << "everything was shown already";
+}
+
+// A captured screen is a document (a bulletin file): every cell from a clear
+// screen, none of the terminal's set-up or restore sequences, colours reset
+// and a fresh line at its end; the terminal itself is drawn afresh afterwards.
+TEST_P(RendererTest, ACapturedScreenHoldsEveryCellWithoutTerminalModes) {
+    DrawEveryCode();
+    MoveCursor(2, 3);
+    std::string captured = CaptureScreenBytes(GetParam());
+    EXPECT_EQ(captured.find("\x1b[?"), std::string::npos);
+    EXPECT_EQ(captured.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+    std::string ending = "\x1b[0m\x1b[20;1H\r\n";
+    ASSERT_GE(captured.size(), ending.size());
+    EXPECT_EQ(captured.substr(captured.size() - ending.size()), ending);
+    ReadBackTerminal document(Utf8());
+    document.Feed(captured);
+    ExpectTerminalShowsModel(document, false);
+    EXPECT_EQ(Sent(), "") << "a capture sends nothing to the terminal";
+
+    FlushConsole();
+    std::string redrawn = Sent();
+    EXPECT_NE(redrawn.find("\x1b[2J"), std::string::npos);
+    ReadBackTerminal terminal(Utf8());
+    terminal.Feed(redrawn);
+    ExpectTerminalShowsModel(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RendererTest,

@@ -1,0 +1,69 @@
+#include "viewer/export_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lines without an export option keep their meaning (the screen, parameters
+// ignored); export lines name one format and, at most once each, an output
+// file and a list file.
+TEST(ExportOptions, EachLineHasOneMeaning) {
+    const struct {
+        std::vector<std::string> Arguments;
+        ViewerMode Mode;
+        ExportFormat Format;
+        std::string Output;
+        std::string List;
+    } cases[] = {
+        {{}, ViewerMode::Screen, ExportFormat::Text, "", ""},
+        {{"1", "COM1", "--jsonx", "-json", "json"}, ViewerMode::Screen, ExportFormat::Text, "", ""},
+        {{"--json"}, ViewerMode::Export, ExportFormat::Json, "", ""},
+        {{"--html", "--output", "/var/www/last.html"},
+         ViewerMode::Export,
+         ExportFormat::Html,
+         "/var/www/last.html",
+         ""},
+        {{"--list", "/bbs/LAST.DAT", "--ansi"},
+         ViewerMode::Export,
+         ExportFormat::Ansi,
+         "",
+         "/bbs/LAST.DAT"},
+        {{"--text", "--output=out.txt", "--list=--json"},
+         ViewerMode::Export,
+         ExportFormat::Text,
+         "out.txt",
+         "--json"},
+        {{"--output", "--html", "--text"}, ViewerMode::Export, ExportFormat::Text, "--html", ""},
+        {{"node", "--json", "extra"}, ViewerMode::Export, ExportFormat::Json, "", ""},
+        {{"--json", "--html"}, ViewerMode::Mistake, ExportFormat::Html, "", ""},
+        {{"--json", "--json"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--json", "--output"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--json", "--output="}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--json", "--list", "a", "--list", "b"},
+         ViewerMode::Mistake,
+         ExportFormat::Json,
+         "",
+         "a"},
+        {{"--output", "x.html"}, ViewerMode::Mistake, ExportFormat::Text, "x.html", ""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.Arguments) {
+            line += argument + " ";
+        }
+        ViewerCommandLine parsed = ParseViewerCommandLine(c.Arguments);
+        EXPECT_EQ(parsed.Mode, c.Mode) << line;
+        if (c.Mode == ViewerMode::Mistake) {
+            EXPECT_FALSE(parsed.Mistake.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(parsed.Mistake, "") << line;
+        if (c.Mode == ViewerMode::Export) {
+            EXPECT_EQ(parsed.Options.Format, c.Format) << line;
+            EXPECT_EQ(parsed.Options.OutputFile, c.Output) << line;
+            EXPECT_EQ(parsed.Options.ListFile, c.List) << line;
+        }
+    }
+}
+
+} // namespace
