@@ -1,0 +1,310 @@
+// The built viewer's exports on real files: what they read, what they leave
+// alone, how they fail, and how --output replaces a file.
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ExportRun {
+    int Status = -1;
+    std::string Output;
+    std::string Errors;
+};
+
+// Runs the built viewer with arguments in directory, standard output and
+// error caught apart, standard input from input (or /dev/null).
+ExportRun RunViewer(const std::vector<std::string>& arguments, const std::string& directory,
+                    const std::vector<std::string>& prefix = {}, int input = -1) {
+    std::string outputPath = directory + "/../.viewer-output-" + std::to_string(getpid());
+    std::string errorsPath = outputPath + ".errors";
+    pid_t child = fork();
+    if (child == 0) {
+        int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<std::string> line = prefix;
+        line.push_back(BuiltProgram("viewer"));
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : line) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ExportRun run;
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Output = ReadBytes(outputPath);
+    run.Errors = ReadBytes(errorsPath);
+    unlink(outputPath.c_str());
+    unlink(errorsPath.c_str());
+    return run;
+}
+
+std::vector<std::string> Listing(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned Mode(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0;
+}
+
+bool IsOneLine(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+const std::string TwoCallers =
+    "      Ann                   Town\r\n      Bob                   City\r\n";
+
+// Every test has a working directory "work" (with LAST.CFG) beside the list
+// directory "list", and "out" for output files.
+class ViewerExport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Root = MakeTempDirectory();
+        Work = Root + "/work";
+        List = Root + "/list";
+        Out = Root + "/out";
+        for (const std::string& directory : {Work, List, Out}) {
+            std::filesystem::create_directory(directory);
+        }
+        WriteBytes(Work + "/LAST.CFG", List + "\r\n");
+    }
+    void TearDown() override { RemoveTree(Root); }
+    std::string Root, Work, List, Out;
+};
+
+TEST_F(ViewerExport, EachFormatReadsTheListThatLastCfgNamesAndChangesNothing) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    const struct {
+        const char* Option;
+        const char* Shows;
+    } cases[] = {
+        {"--text", "      Ann                   Town\n"},
+        {"--json", "\"city\": \"Town\""},
+        {"--html", "      Ann                   Town</span>"},
+        {"--ansi", "\x1b[8;7HAnn"},
+    };
+    for (const auto& c : cases) {
+        ExportRun run = RunViewer({c.Option}, Work);
+        EXPECT_EQ(run.Status, 0) << c.Option << ": " << run.Errors;
+        EXPECT_EQ(run.Errors, "") << c.Option;
+        EXPECT_NE(run.Output.find(c.Shows), std::string::npos) << c.Option << ":\n" << run.Output;
+        EXPECT_EQ(ReadBytes(List + "/LAST.DAT"), TwoCallers);
+        EXPECT_EQ(Listing(List), std::vector<std::string>{"LAST.DAT"});
+        EXPECT_EQ(Listing(Work), std::vector<std::string>{"LAST.CFG"});
+    }
+    ExportRun named = RunViewer({"--list", List + "/LAST.DAT", "--text"}, Out);
+    EXPECT_EQ(named.Status, 0);
+    EXPECT_NE(named.Output.find("      Bob                   City\n"), std::string::npos);
+}
+
+TEST_F(ViewerExport, AMissingListIsEmptyAndIsNotCreated) {
+    ExportRun json = RunViewer({"--json"}, Work);
+    EXPECT_EQ(json.Status, 0) << json.Errors;
+    EXPECT_EQ(
+        json.Output,
+        "{\n  \"title\": \"Last Ten Callers\",\n  \"updated\": null,\n  \"callers\": []\n}\n");
+    ExportRun text = RunViewer({"--text", "--list", List + "/NONE.DAT"}, Work);
+    EXPECT_EQ(text.Status, 0) << text.Errors;
+    EXPECT_NE(text.Output.find("Last Ten Callers"), std::string::npos);
+    EXPECT_TRUE(Listing(List).empty());
+}
+
+// Without LAST.CFG the list is the root directory's, as the recorder finds it.
+TEST_F(ViewerExport, WithoutLastCfgTheRootDirectorysListIsRead) {
+    if (FileExists("/LAST.DAT")) {
+        GTEST_SKIP() << "this machine has a /LAST.DAT";
+    }
+    ExportRun run = RunViewer({"--json"}, Out);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("\"callers\": []"), std::string::npos);
+    EXPECT_TRUE(Listing(Out).empty());
+    EXPECT_FALSE(FileExists("/LAST.DAT"));
+}
+
+TEST_F(ViewerExport, AFailureIsOneLineOnStandardErrorAndNothingElse) {
+    WriteBytes(Root + "/bad.cfg", Root + "/no such directory\r\n");
+    const struct {
+        std::vector<std::string> Arguments;
+        int Status;
+    } cases[] = {
+        {{"--json", "--list", List}, 5}, // a directory is no list
+        {{"--text", "--list", Root + "/missing/LAST.DAT"}, 3},
+        {{"--json", "--html"}, 1},
+        {{"--text", "--output"}, 1},
+        {{"--list", List + "/LAST.DAT"}, 1},
+        {{"--html", "--output", Root + "/missing/last.html"}, 3},
+        {{"--html", "--output", Out}, 5}, // a directory is never replaced
+    };
+    for (const auto& c : cases) {
+        ExportRun run = RunViewer(c.Arguments, Work);
+        EXPECT_EQ(run.Status, c.Status) << c.Arguments[0] << " " << c.Arguments.back();
+        EXPECT_TRUE(IsOneLine(run.Errors)) << run.Errors;
+        EXPECT_EQ(run.Errors.rfind("viewer: ", 0), 0u) << run.Errors;
+        EXPECT_EQ(run.Output, "");
+    }
+    EXPECT_FALSE(FileExists(Root + "/missing"));
+    EXPECT_TRUE(Listing(Out).empty());
+}
+
+bool StraceWorks() {
+    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+// The viewer's standard input is a terminal with a key waiting: the export
+// leaves the key and the terminal's mode alone, takes no lock and creates no
+// file but the temporary one beside its output.
+TEST_F(ViewerExport, AnExportReadsNoKeyTouchesNoTerminalModeAndTakesNoLock) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(write(master, "k\n", 2), 2); // a line: the terminal is in canonical mode
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    std::string trace = Root + "/trace";
+    std::vector<std::string> prefix;
+    if (StraceWorks()) {
+        prefix = {"/usr/bin/env",
+                  "strace",
+                  "-f",
+                  "-o",
+                  trace,
+                  "-e",
+                  "trace=ioctl,fcntl,flock,open,openat,creat"};
+    }
+    ExportRun run = RunViewer({"--html", "--output", Out + "/last.html"}, Work, prefix, terminal);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    char key[2] = {};
+    EXPECT_EQ(read(terminal, key, 2), 2) << "the key is still waiting";
+    EXPECT_EQ(key[0], 'k');
+    close(terminal);
+    close(master);
+    if (prefix.empty()) {
+        GTEST_SKIP() << "strace cannot run here: terminal modes and locks are not traced";
+    }
+    std::ifstream calls(trace);
+    int created = 0;
+    for (std::string call; std::getline(calls, call);) {
+        EXPECT_EQ(call.find("TCSETS"), std::string::npos) << call;
+        EXPECT_EQ(call.find("SETLK"), std::string::npos) << call;
+        EXPECT_EQ(call.find("flock("), std::string::npos) << call;
+        if (call.find("O_CREAT") != std::string::npos) {
+            EXPECT_NE(call.find(Out + "/.last.html."), std::string::npos) << call;
+            ++created;
+        }
+    }
+    EXPECT_EQ(created, 1);
+}
+
+TEST_F(ViewerExport, OutputKeepsTheModeOfAnExistingFileAndGivesANewOne0644) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    std::string kept = Out + "/kept.txt";
+    WriteBytes(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    mode_t previous = umask(077);
+    ExportRun replaced = RunViewer({"--text", "--output", kept}, Work);
+    ExportRun created = RunViewer({"--json", "--output", Out + "/new.json"}, Work);
+    umask(previous);
+    EXPECT_EQ(replaced.Status, 0) << replaced.Errors;
+    EXPECT_EQ(created.Status, 0) << created.Errors;
+    EXPECT_EQ(replaced.Output, "");
+    EXPECT_NE(ReadBytes(kept).find("      Ann"), std::string::npos);
+    EXPECT_EQ(Mode(kept), 0640u);
+    EXPECT_EQ(Mode(Out + "/new.json"), 0644u);
+    EXPECT_EQ(Listing(Out), (std::vector<std::string>{"kept.txt", "new.json"}));
+}
+
+// A symbolic link is written through: the link stays, its target is
+// replaced in the target's directory.
+TEST_F(ViewerExport, OutputThroughASymbolicLinkReplacesItsTarget) {
+    std::string target = Root + "/site/last.html";
+    std::filesystem::create_directory(Root + "/site");
+    WriteBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(symlink("../site/last.html", (Out + "/link.html").c_str()), 0);
+    ASSERT_EQ(symlink((Root + "/site/new.html").c_str(), (Out + "/dangling.html").c_str()), 0);
+    EXPECT_EQ(RunViewer({"--html", "--output", Out + "/link.html"}, Work).Status, 0);
+    EXPECT_EQ(RunViewer({"--html", "--output", Out + "/dangling.html"}, Work).Status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Out + "/link.html"));
+    EXPECT_EQ(ReadBytes(target).rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(Mode(target), 0604u);
+    EXPECT_EQ(ReadBytes(Root + "/site/new.html").rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(Listing(Root + "/site"), (std::vector<std::string>{"last.html", "new.html"}));
+    EXPECT_EQ(Listing(Out), (std::vector<std::string>{"dangling.html", "link.html"}));
+}
+
+// The output file lives on a small tmpfs that is full. Mounting needs root
+// and a private mount namespace; this process takes one of its own for it.
+TEST_F(ViewerExport, OnAFullDiskTheOldOutputStaysWholeAndNothingIsLeftBesideIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(mount("tmpfs", Out.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    std::string page = Out + "/last.html";
+    WriteBytes(page, "the old page");
+    ASSERT_EQ(chmod(page.c_str(), 0640), 0);
+    std::string fillerPath = Out + "/filler";
+    int filler = open(fillerPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    for (size_t chunk : {block.size(), size_t(1)}) {
+        while (write(filler, block.data(), chunk) == ssize_t(chunk)) {
+        }
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    close(filler);
+
+    ExportRun full = RunViewer({"--html", "--output", page}, Work);
+    EXPECT_EQ(full.Status, 101) << full.Errors;
+    EXPECT_TRUE(IsOneLine(full.Errors)) << full.Errors;
+    EXPECT_EQ(ReadBytes(page), "the old page");
+    EXPECT_EQ(Mode(page), 0640u);
+    EXPECT_EQ(Listing(Out), (std::vector<std::string>{"filler", "last.html"}));
+
+    unlink(fillerPath.c_str());
+    EXPECT_EQ(RunViewer({"--html", "--output", page}, Work).Status, 0);
+    EXPECT_EQ(ReadBytes(page).rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(Mode(page), 0640u);
+    EXPECT_EQ(Listing(Out), std::vector<std::string>{"last.html"});
+    umount2(Out.c_str(), MNT_DETACH);
+}
+
+} // namespace
