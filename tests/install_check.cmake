@@ -1,14 +1,23 @@
 # Installs the build tree into a scratch prefix and checks that both programs
-# and their manual pages are there.
+# and their manual pages are there, and the web page's systemd units, the
+# service naming the installed viewer.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/recorder bin/viewer share/man/man1/recorder.1 share/man/man1/viewer.1)
+set(units share/doc/lastcallers/lastcallers-export.path
+          share/doc/lastcallers/lastcallers-export.service)
+foreach(file bin/recorder bin/viewer share/man/man1/recorder.1 share/man/man1/viewer.1 ${units})
     if(NOT EXISTS ${PREFIX}/${file})
         message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+file(STRINGS ${PREFIX}/share/doc/lastcallers/lastcallers-export.service starts REGEX "^ExecStart=")
+foreach(start ${starts})
+    if(NOT start MATCHES "^ExecStart=${PREFIX}/bin/viewer --")
+        message(FATAL_ERROR "the service does not start the installed viewer: ${start}")
     endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})

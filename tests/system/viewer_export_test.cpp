@@ -268,6 +268,37 @@ TEST_F(ViewerExport, OutputThroughASymbolicLinkReplacesItsTarget) {
     EXPECT_EQ(Listing(Out), (std::vector<std::string>{"dangling.html", "link.html"}));
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The commands of the web page's service, with this test's list, web
+// directory and viewer, write the page and the JSON.
+TEST_F(ViewerExport, TheWebPageServiceWritesThePageAndTheJson) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    std::ifstream unit(LASTCALLERS_SOURCE_DIR "/contrib/lastcallers-export.service");
+    int commands = 0;
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) {
+            continue;
+        }
+        std::string command = line.substr(std::string("ExecStart=").size());
+        command = Replaced(command, "/usr/local/bin/viewer", BuiltProgram("viewer"));
+        command = Replaced(command, "/srv/bbs/LAST.DAT", List + "/LAST.DAT");
+        command = Replaced(command, "/var/www/html", Out);
+        EXPECT_EQ(std::system((command + " </dev/null").c_str()), 0) << command;
+        ++commands;
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_EQ(Listing(Out), (std::vector<std::string>{"last.html", "last.json"}));
+    EXPECT_NE(ReadBytes(Out + "/last.html").find("Ann"), std::string::npos);
+    EXPECT_NE(ReadBytes(Out + "/last.json").find("\"name\": \"Bob\""), std::string::npos);
+}
+
 // The output file lives on a small tmpfs that is full. Mounting needs root
 // and a private mount namespace; this process takes one of its own for it.
 TEST_F(ViewerExport, OnAFullDiskTheOldOutputStaysWholeAndNothingIsLeftBesideIt) {
