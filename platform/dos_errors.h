@@ -40,6 +40,12 @@ constexpr const char* DosErrorText(DosError error) {
         return "access denied";
     case ErrInvalidHandle:
         return "invalid handle";
+    case ErrWriteFault:
+        return "write fault";
+    case ErrReadFault:
+        return "read fault";
+    case ErrGeneralFailure:
+        return "general failure";
     case ErrLockViolation:
         return "lock violation";
     case ErrSharingBufferOverflow:
