@@ -143,8 +143,17 @@ DosError ReadEntries(TextFile& list, CallerLines& lines) {
 
 DosError ReadCallerLines(std::string_view path, ListReading& reading) {
     reading = ListReading{};
+    if (path.size() > size_t(MaxFileName)) {
+        return ErrPathNotFound; // the file layer would cut the name and read another file
+    }
+    // Opened as the screen opens it: through the sysop's own link, a
+    // regular file only.
+    std::string target;
+    DosError error = FollowOwnLink(path, target);
     TextFile list;
-    DosError error = OpenTextForReading(list, path);
+    if (error == ErrNone) {
+        error = OpenTextForReading(list, target, OpenPlainFile);
+    }
     if (error == ErrFileNotFound) {
         return ErrNone;
     }

@@ -53,7 +53,8 @@ struct ListReading {
 
 // Reads the list at path by the same rules as LoadCallerLines, but creates
 // nothing, takes no lock and ends nothing: a missing file is an empty list
-// (ErrNone, Found false); any other failure is answered.
+// (ErrNone, Found false); any other failure is answered (a path longer than
+// the file layer takes: ErrPathNotFound).
 DosError ReadCallerLines(std::string_view path, ListReading& reading);
 
 // The new caller's line; CR, LF and Ctrl-Z in a field become blanks, so

@@ -21,3 +21,26 @@ foreach(start ${starts})
     endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})
+
+# A system install (prefix /usr, as the Debian package's) puts the units
+# where systemd looks for them too, the service naming /usr/bin/viewer.
+set(ENV{DESTDIR} ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
+                RESULT_VARIABLE status OUTPUT_QUIET)
+unset(ENV{DESTDIR})
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install --prefix /usr failed: ${status}")
+endif()
+foreach(file usr/lib/systemd/system/lastcallers-export.path
+             usr/lib/systemd/system/lastcallers-export.service usr/bin/viewer)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+file(STRINGS ${PREFIX}/usr/lib/systemd/system/lastcallers-export.service starts
+     REGEX "^ExecStart=/usr/bin/viewer --")
+list(LENGTH starts count)
+if(NOT count EQUAL 2)
+    message(FATAL_ERROR "the system's service does not start /usr/bin/viewer")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

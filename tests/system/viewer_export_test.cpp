@@ -155,12 +155,19 @@ TEST_F(ViewerExport, WithoutLastCfgTheRootDirectorysListIsRead) {
 }
 
 TEST_F(ViewerExport, AFailureIsOneLineOnStandardErrorAndNothingElse) {
-    WriteBytes(Root + "/bad.cfg", Root + "/no such directory\r\n");
+    ASSERT_EQ(mkfifo((Root + "/fifo").c_str(), 0644), 0);
+    // A real list on a path longer than the file layer's names: refused, not
+    // read under a cut name.
+    std::string longDirectory = Root + "/" + std::string(80, 'd');
+    std::filesystem::create_directory(longDirectory);
+    WriteBytes(longDirectory + "/LAST.DAT", TwoCallers);
     const struct {
         std::vector<std::string> Arguments;
         int Status;
     } cases[] = {
-        {{"--json", "--list", List}, 5}, // a directory is no list
+        {{"--json", "--list", List}, 5},           // a directory is no list
+        {{"--json", "--list", Root + "/fifo"}, 5}, // nor a pipe: refused without a wait
+        {{"--text", "--list", longDirectory + "/LAST.DAT"}, 3},
         {{"--text", "--list", Root + "/missing/LAST.DAT"}, 3},
         {{"--json", "--html"}, 1},
         {{"--text", "--output"}, 1},
