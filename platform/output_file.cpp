@@ -48,6 +48,18 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The rule the list's names follow too (the kernel's fs.protected_symlinks,
+// in every directory): a link is followed when this user or the owner of its
+// directory made it; another user's could point at any file this process
+// may write.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+    if (linkInfo.st_uid == geteuid()) {
+        return true;
+    }
+    struct stat directory;
+    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
+}
+
 // The path of the file that path ends at, its last component's symbolic
 // links followed (a link to nothing ends at the file it would name).
 // 0 or the errno of the failure.
@@ -59,6 +71,9 @@ int FollowLinks(std::string& path) {
         }
         if (!S_ISLNK(info.st_mode)) {
             return 0;
+        }
+        if (!MayFollow(path, info)) {
+            return EACCES;
         }
         char target[PATH_MAX];
         ssize_t length = readlink(path.c_str(), target, sizeof target - 1);

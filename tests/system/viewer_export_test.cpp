@@ -256,8 +256,8 @@ TEST_F(ViewerExport, OutputKeepsTheModeOfAnExistingFileAndGivesANewOne0644) {
     EXPECT_EQ(Listing(Out), (std::vector<std::string>{"kept.txt", "new.json"}));
 }
 
-// A symbolic link is written through: the link stays, its target is
-// replaced in the target's directory.
+// A symbolic link of this user's is written through: the link stays, its
+// target is replaced in the target's directory.
 TEST_F(ViewerExport, OutputThroughASymbolicLinkReplacesItsTarget) {
     std::string target = Root + "/site/last.html";
     std::filesystem::create_directory(Root + "/site");
@@ -273,6 +273,21 @@ TEST_F(ViewerExport, OutputThroughASymbolicLinkReplacesItsTarget) {
     EXPECT_EQ(ReadBytes(Root + "/site/new.html").rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(Listing(Root + "/site"), (std::vector<std::string>{"last.html", "new.html"}));
     EXPECT_EQ(Listing(Out), (std::vector<std::string>{"dangling.html", "link.html"}));
+
+    // Another user's link in a directory that is not theirs is not followed.
+    if (geteuid() != 0) {
+        return; // making a link of another user needs root
+    }
+    std::string planted = Out + "/planted.html";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 54321, 54321), 0);
+    std::string before = ReadBytes(target);
+    ExportRun refused = RunViewer({"--text", "--output", planted}, Work);
+    EXPECT_EQ(refused.Status, 5) << refused.Errors;
+    EXPECT_TRUE(IsOneLine(refused.Errors)) << refused.Errors;
+    EXPECT_EQ(ReadBytes(target), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_EQ(Listing(Root + "/site"), (std::vector<std::string>{"last.html", "new.html"}));
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
