@@ -10,6 +10,10 @@ constexpr int ExitNormal = 0;
 // CONFIG.SL2 has a version the programs do not support.
 constexpr int ExitVersionMismatch = 1;
 
+// The viewer's export options cannot be followed (a message on standard
+// error says why).
+constexpr int ExitExportMistake = 1;
+
 // File sharing failed, a shared read or write failed for good, or LAST.DAT
 // stayed locked by another node for the whole bounded wait.
 constexpr int ExitSharingFailed = 2;

@@ -35,8 +35,5 @@ constexpr const char* ExportHelp =
     "  --output FILE  replace FILE whole instead of writing to standard output\n"
     "  --list FILE    read this LAST.DAT instead of the one LAST.CFG names\n";
 
-// Status of an export line that cannot be followed.
-constexpr int ExportMistakeStatus = 1;
-
 // arguments: the program's arguments without its name.
 ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments);

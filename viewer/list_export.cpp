@@ -4,6 +4,7 @@
 #include "list/list_files.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/exit_statuses.h"
 #include "platform/output_file.h"
 #include "viewer/json_export.h"
 #include "viewer/screen_export.h"
@@ -79,5 +80,5 @@ int RunExport(const ExportOptions& options) {
 
 int ReportExportMistake(const std::string& mistake) {
     WriteErrorLine(MessagePrefix + mistake + "; usage: " + ExportUsage);
-    return ExportMistakeStatus;
+    return ExitExportMistake;
 }
