@@ -17,12 +17,6 @@ constexpr size_t CityWidth = 23;
 constexpr size_t LoggedOnWidth = 12;
 constexpr size_t BaudRateWidth = 9;
 
-void StopOnError(DosError error) {
-    if (error != ErrNone) {
-        RunError(error);
-    }
-}
-
 // A byte that ends or cuts a line when the list is read back (CR, LF,
 // Ctrl-Z) would split one caller into two lines or hide the rest of the
 // list; the caller's data comes from what the caller typed, so such bytes

@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::string_view ConfigName = "LAST.CFG";
 
-void StopOnError(DosError error) {
-    if (error != ErrNone) {
-        RunError(error);
-    }
-}
-
 void ShowConfigMessage() {
     ClearScreen();
     WriteLineEnd();

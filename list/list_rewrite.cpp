@@ -31,12 +31,6 @@ void DiscardTempFile() {
     }
 }
 
-void StopOnError(DosError error) {
-    if (error != ErrNone) {
-        RunError(error);
-    }
-}
-
 std::string TempName(int attempt) {
     // Appended rather than "LAST" + ...: g++ 12 warns falsely of an overlap
     // when a literal is prepended to a temporary string.

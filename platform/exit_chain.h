@@ -28,6 +28,16 @@ void RestoreExitHandler(ExitHandler handler);
 [[noreturn]] void RunError(uint16_t code, const char* file = __builtin_FILE(),
                            int line = __builtin_LINE());
 
+// Ends the program with the run-time error report when error is not 0. The
+// report names the place of this call, so that each failing step has a
+// place of its own.
+inline void StopOnError(uint16_t error, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE()) {
+    if (error != 0) {
+        RunError(error, file, line);
+    }
+}
+
 // Takes over the very last step of every end, after the handlers have run and
 // any report has been written, in place of handing the console back and
 // leaving the process. Null (the default) for the programs; set only by a

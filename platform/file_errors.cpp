@@ -64,3 +64,26 @@ DosError DosErrorFromErrno(int error, const std::string* hostPath) {
         return ErrGeneralFailure;
     }
 }
+
+DosError LockErrorFromErrno(int error) {
+    switch (error) {
+    case EAGAIN:
+    case EACCES:
+        return ErrLockViolation;
+    case ENOLCK:
+        return ErrSharingBufferOverflow;
+    case EBADF:
+        return ErrInvalidHandle;
+    case EINVAL:
+    case EOPNOTSUPP:
+        return ErrInvalidFunction; // no lock support: as DOS without SHARE
+    default:
+        return DosErrorFromErrno(error);
+    }
+}
+
+// A write that finds no room: a full disk, a full quota, the file size limit.
+// DOS has no error for these; its write moves fewer bytes than asked.
+bool IsDiskFullErrno(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}

@@ -194,7 +194,7 @@ DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
             continue;
         }
         if (put == -1 || put == 0) {
-            bool diskFull = put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+            bool diskFull = put == 0 || IsDiskFullErrno(errno);
             result = (diskFull || done > 0) ? ErrShortWrite
                                             : TransferError(errno, file.Handle, O_RDONLY);
             break;

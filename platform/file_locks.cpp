@@ -34,23 +34,6 @@ int SetLock(int descriptor, struct flock& range) {
 
 } // namespace
 
-DosError LockErrorFromErrno(int error) {
-    switch (error) {
-    case EAGAIN:
-    case EACCES:
-        return ErrLockViolation;
-    case ENOLCK:
-        return ErrSharingBufferOverflow;
-    case EBADF:
-        return ErrInvalidHandle;
-    case EINVAL:
-    case EOPNOTSUPP:
-        return ErrInvalidFunction; // no lock support: as DOS without SHARE
-    default:
-        return DosErrorFromErrno(error);
-    }
-}
-
 DosError TestTransferRange(int descriptor, size_t length, bool reading) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position == -1) {

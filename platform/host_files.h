@@ -15,6 +15,10 @@ DosError DosErrorFromErrno(int error, const std::string* hostPath = nullptr);
 // a bad handle 6, no lock support 1.
 DosError LockErrorFromErrno(int error);
 
+// Whether a failed write's errno means the disk is full (the write then
+// answers 101, a short write, as DOS does).
+bool IsDiskFullErrno(int error);
+
 // Host path of a DOS path: separators '\' and '/', runs of them as one, the
 // drive prefix dropped, each component that does not exist as written looked
 // up case-insensitively in its directory.

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/exit_chain.h"
 
 #include "tests/support/test_paths.h"
@@ -128,6 +129,32 @@ TEST(ExitChainDeathTest, RunErrorWritesItsReportThroughTheConsole) {
     EXPECT_TRUE(
         std::regex_search(text, std::regex("Runtime +error +203 +at +[0-9A-F]{4}:[0-9A-F]{4}\\.")))
         << shown;
+    RemoveTree(directory);
+}
+
+// StopOnError lets 0 pass and reports any other error at the place of its
+// own call, so that two failing steps never share a place.
+const unsigned StopLine = __LINE__ + 3;
+void StopAtKnownLine() {
+    StopOnError(ErrNone);
+    StopOnError(ErrAccessDenied);
+}
+
+TEST(ExitChainDeathTest, StopOnErrorReportsThePlaceOfItsCall) {
+    std::string directory = MakeTempDirectory();
+    std::string output = directory + "/console";
+    EXPECT_EXIT(
+        {
+            InitConsole(-1, open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            StopAtKnownLine();
+        },
+        ::testing::ExitedWithCode(ErrAccessDenied), "");
+    std::ifstream in(output, std::ios::binary);
+    std::string shown(std::istreambuf_iterator<char>(in), {});
+    char report[48];
+    std::snprintf(report, sizeof report, "Runtime +error +005 +at +[0-9A-F]{4}:%04X\\.", StopLine);
+    std::string text = std::regex_replace(shown, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), " ");
+    EXPECT_TRUE(std::regex_search(text, std::regex(report))) << shown;
     RemoveTree(directory);
 }
 
