@@ -4,6 +4,7 @@
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
 #include "tests/list/list_fixture.h"
+#include "tests/support/fault_script.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -154,77 +155,129 @@ TEST_F(ListRewriteTest, EveryEndLetsGoOfTheLockBeforeItsOutput) {
     }
 }
 
-// Faults injected into one step of the rewrite of the temporary file.
-enum class Step { Create, Write, Commit, Close, Rename, Break };
-Step FailingStep;
+// Faults injected into the steps of the rewrite, on the temporary file only.
+// Each step takes its answers from a script of its own, or all of them from
+// one script, whose calls are then counted across the steps.
+enum Step { Create, Write, Commit, Close, Rename, StepCount };
+constexpr std::string_view TempEnding = ".TMP";
+FaultScript StepScripts[StepCount];
+FaultScript* ScriptOf[StepCount];
+bool BreakAtTempWrite = false;
 
 bool IsTemp(const DosFile& file) {
-    return file.Name.ends_with(".TMP");
+    return file.Name.ends_with(TempEnding);
 }
 
-DosError FailCreate(DosFile& file, uint16_t unit, std::string_view model) {
-    if (FailingStep == Step::Create && IsTemp(file)) {
-        return ErrAccessDenied;
+DosError ScriptedCreate(DosFile& file, uint16_t unit, std::string_view model) {
+    if (DosError answer = ScriptOf[Create]->TakeFor(file.Name); answer != ErrNone) {
+        return answer;
     }
     return HostFileCalls.CreateNew(file, unit, model);
 }
 
-DosError FailWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
-    if (IsTemp(file) && FailingStep == Step::Break) {
-        Halt(255); // a Ctrl-Break or hang-up noticed during the rewrite
+DosError ScriptedWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
+    if (IsTemp(file) && BreakAtTempWrite) {
+        Halt(ExitBreak); // a Ctrl-Break or hang-up noticed during the rewrite
     }
-    if (IsTemp(file) && FailingStep == Step::Write) {
+    DosError answer = ScriptOf[Write]->TakeFor(file.Name);
+    if (answer == ErrShortWrite) {
         // The disk fills up after a part of the buffer.
         HostFileCalls.Write(file, buffer, uint16_t(count / 2), nullptr);
-        return ErrShortWrite;
+    }
+    if (answer != ErrNone) {
+        return answer;
     }
     return HostFileCalls.Write(file, buffer, count, moved);
 }
 
-DosError FailCommit(DosFile& file) {
-    if (FailingStep == Step::Commit && IsTemp(file)) {
-        return ErrAccessDenied;
+DosError ScriptedCommit(DosFile& file) {
+    if (DosError answer = ScriptOf[Commit]->TakeFor(file.Name); answer != ErrNone) {
+        return answer;
     }
     return HostFileCalls.Commit(file);
 }
 
-DosError FailClose(DosFile& file) {
-    if (FailingStep == Step::Close && IsTemp(file)) {
-        HostFileCalls.Close(file);
-        return ErrInvalidHandle;
-    }
-    return HostFileCalls.Close(file);
+// A failed close has still let go of the handle, as DOS's does.
+DosError ScriptedClose(DosFile& file) {
+    DosError answer = ScriptOf[Close]->TakeFor(file.Name);
+    DosError closed = HostFileCalls.Close(file);
+    return answer != ErrNone ? answer : closed;
 }
 
-DosError FailRename(std::string_view from, std::string_view to) {
-    if (FailingStep == Step::Rename) {
-        return ErrAccessDenied;
+DosError ScriptedRename(std::string_view from, std::string_view to) {
+    if (DosError answer = ScriptOf[Rename]->TakeFor(from); answer != ErrNone) {
+        return answer;
     }
     return HostFileCalls.Rename(from, to);
+}
+
+// Every step with an empty script of its own, the file layer's calls
+// through the scripted steps.
+void ScriptEachStep() {
+    for (int step = 0; step < StepCount; ++step) {
+        StepScripts[step] = {};
+        StepScripts[step].NameEnding = TempEnding;
+        ScriptOf[step] = &StepScripts[step];
+    }
+    BreakAtTempWrite = false;
+    FileCalls.CreateNew = ScriptedCreate;
+    FileCalls.Write = ScriptedWrite;
+    FileCalls.Commit = ScriptedCommit;
+    FileCalls.Close = ScriptedClose;
+    FileCalls.Rename = ScriptedRename;
+}
+
+void ScriptAllSteps(FaultScript& script) {
+    ScriptEachStep();
+    for (FaultScript*& stepScript : ScriptOf) {
+        stepScript = &script;
+    }
 }
 
 TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
     struct Case {
         const char* Name;
         Step Failing;
+        DosError Answer;
         int Status;
     };
     const Case cases[] = {
-        {"create", Step::Create, 5}, {"disk full", Step::Write, 101},
-        {"commit", Step::Commit, 5}, {"close", Step::Close, 6},
-        {"rename", Step::Rename, 5}, {"Ctrl-Break", Step::Break, 255},
+        {"create", Create, ErrAccessDenied, 5}, {"disk full", Write, ErrShortWrite, 101},
+        {"commit", Commit, ErrAccessDenied, 5}, {"close", Close, ErrInvalidHandle, 6},
+        {"rename", Rename, ErrAccessDenied, 5}, {"Ctrl-Break", Write, ErrNone, 255},
     };
     const std::string before = Numbered(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(ListPath(), before);
-        FailingStep = c.Failing;
-        FileCalls.CreateNew = FailCreate;
-        FileCalls.Write = FailWrite;
-        FileCalls.Commit = FailCommit;
-        FileCalls.Close = FailClose;
-        FileCalls.Rename = FailRename;
+        ScriptEachStep();
+        StepScripts[c.Failing].Answers = {c.Answer};
+        BreakAtTempWrite = c.Status == ExitBreak;
         EXPECT_EXIT(RecordNewCaller(), ::testing::ExitedWithCode(c.Status), "");
+        FileCalls = HostFileCalls;
+        EXPECT_EQ(ReadBytes(ListPath()), before);
+        EXPECT_TRUE(NoTempFiles());
+    }
+}
+
+// Every call of the rewrite on the temporary file failed in turn, one per
+// run: whichever it is, the list stays whole as it was and no temporary file
+// is left.
+TEST_F(ListRewriteTest, AFailureAtAnyCallOfTheRewriteLeavesTheListWhole) {
+    const std::string before = Numbered(10);
+    WriteBytes(ListPath(), before);
+    FaultScript counted;
+    counted.NameEnding = TempEnding;
+    ScriptAllSteps(counted);
+    RecordNewCaller();
+    const size_t calls = counted.Calls();
+    ASSERT_GE(calls, size_t(StepCount)); // at least one call of each step
+    for (size_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
+        WriteBytes(ListPath(), before);
+        FaultScript failing = FaultScript::FailingCall(n, ErrAccessDenied, TempEnding);
+        ScriptAllSteps(failing);
+        EXPECT_EXIT(RecordNewCaller(), ::testing::ExitedWithCode(ErrAccessDenied), "");
         FileCalls = HostFileCalls;
         EXPECT_EQ(ReadBytes(ListPath()), before);
         EXPECT_TRUE(NoTempFiles());

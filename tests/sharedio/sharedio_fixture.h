@@ -10,6 +10,7 @@
 #include "sharedio/region_lock.h"
 #include "sharedio/shared_file.h"
 #include "tasking/delay.h"
+#include "tests/support/fault_script.h"
 #include "tests/support/scripted_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -26,25 +27,6 @@ struct LockCall {
     uint8_t Action = 0;
     uint32_t Offset = 0;
     uint32_t Length = 0;
-};
-
-// Scripted answers are taken in turn, the last one repeated; an answer of 0,
-// or an empty script, lets the host do the call.
-struct FaultScript {
-    std::vector<DosError> Answers;
-    std::vector<uint32_t> AttemptTicks; // virtual time of every call
-    size_t Next = 0;
-
-    DosError Take() {
-        AttemptTicks.push_back(VirtualTicks());
-        if (Answers.empty()) {
-            return ErrNone;
-        }
-        DosError answer = Answers[std::min(Next, Answers.size() - 1)];
-        ++Next;
-        return answer;
-    }
-    size_t Calls() const { return AttemptTicks.size(); }
 };
 
 inline FaultScript LockFaults;
