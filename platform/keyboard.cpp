@@ -30,15 +30,19 @@ struct Key {
 
 enum class Decoded { Key, Incomplete, Discarded };
 
-int Input = -1;
-bool InputEnded = true;
-bool RawMode = false;
-termios SavedMode;
-std::string RawBytes; // read but not yet decoded
-std::deque<Key> Keys;
-bool ScanPending = false;
-uint8_t PendingScan = 0;
-long LastByteMs = 0;
+struct KeyboardState {
+    int Input = -1;
+    bool InputEnded = true;
+    bool RawMode = false;
+    termios SavedMode = {};
+    std::string RawBytes; // read but not yet decoded
+    std::deque<Key> Keys;
+    bool ScanPending = false;
+    uint8_t PendingScan = 0;
+    long LastByteMs = 0;
+};
+
+KeyboardState Keyboard;
 
 long NowMs() {
     timespec now;
@@ -217,30 +221,30 @@ Decoded DecodeFront(const std::string& bytes, bool pauseOver, size_t& used, Key&
     return result;
 }
 
-// Moves every complete key out of RawBytes into Keys.
+// Moves every complete key out of Keyboard.RawBytes into Keyboard.Keys.
 void DecodeRawBytes() {
-    bool pauseOver = InputEnded || NowMs() - LastByteMs >= EscapePauseMs;
-    while (!RawBytes.empty()) {
+    bool pauseOver = Keyboard.InputEnded || NowMs() - Keyboard.LastByteMs >= EscapePauseMs;
+    while (!Keyboard.RawBytes.empty()) {
         size_t used = 0;
         Key key;
-        Decoded result = DecodeFront(RawBytes, pauseOver, used, key);
+        Decoded result = DecodeFront(Keyboard.RawBytes, pauseOver, used, key);
         if (result == Decoded::Incomplete) {
             return;
         }
         if (result == Decoded::Key) {
-            Keys.push_back(key);
+            Keyboard.Keys.push_back(key);
         }
-        RawBytes.erase(0, used);
+        Keyboard.RawBytes.erase(0, used);
     }
 }
 
 // Waits up to timeoutMs (-1: without limit) for input or a break, and reads
 // what has come. A closed input (EOF, EIO, a reset socket) ends the input.
 void ReadInput(int timeoutMs) {
-    if (InputEnded) {
+    if (Keyboard.InputEnded) {
         return;
     }
-    pollfd watched[2] = {{Input, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
+    pollfd watched[2] = {{Keyboard.Input, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
     int count = watched[1].fd >= 0 ? 2 : 1;
     if (poll(watched, nfds_t(count), timeoutMs) <= 0) {
         return;
@@ -252,38 +256,38 @@ void ReadInput(int timeoutMs) {
         return;
     }
     if (watched[0].revents & POLLNVAL) {
-        InputEnded = true;
+        Keyboard.InputEnded = true;
         return;
     }
     char chunk[ReadChunk];
-    ssize_t got = read(Input, chunk, sizeof chunk);
+    ssize_t got = read(Keyboard.Input, chunk, sizeof chunk);
     if (got > 0) {
-        RawBytes.append(chunk, size_t(got));
-        LastByteMs = NowMs();
+        Keyboard.RawBytes.append(chunk, size_t(got));
+        Keyboard.LastByteMs = NowMs();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        InputEnded = true;
+        Keyboard.InputEnded = true;
     }
 }
 
 bool KeyReady() {
-    if (ScanPending || !Keys.empty()) {
+    if (Keyboard.ScanPending || !Keyboard.Keys.empty()) {
         return true;
     }
     ReadInput(0);
     DecodeRawBytes();
-    return !Keys.empty();
+    return !Keyboard.Keys.empty();
 }
 
 int PauseLeftMs() {
-    long left = EscapePauseMs - (NowMs() - LastByteMs);
+    long left = EscapePauseMs - (NowMs() - Keyboard.LastByteMs);
     return left > 0 ? int(left) : 0;
 }
 
 void EnterRawMode() {
-    if (tcgetattr(Input, &SavedMode) != 0) {
+    if (tcgetattr(Keyboard.Input, &Keyboard.SavedMode) != 0) {
         return;
     }
-    termios raw = SavedMode;
+    termios raw = Keyboard.SavedMode;
     raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
     // Ctrl-C stays a signal (the break); Ctrl-\ and Ctrl-Z become keys.
@@ -291,37 +295,35 @@ void EnterRawMode() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    RawMode = tcsetattr(Input, TCSANOW, &raw) == 0;
+    Keyboard.RawMode = tcsetattr(Keyboard.Input, TCSANOW, &raw) == 0;
 }
 
 } // namespace
 
 void InitKeyboard(int inputDescriptor) {
     RestoreKeyboard();
-    Input = inputDescriptor;
-    InputEnded = inputDescriptor < 0;
-    RawBytes.clear();
-    Keys.clear();
-    ScanPending = false;
-    LastByteMs = NowMs();
-    if (Input >= 0 && isatty(Input)) {
+    Keyboard = {};
+    Keyboard.Input = inputDescriptor;
+    Keyboard.InputEnded = inputDescriptor < 0;
+    Keyboard.LastByteMs = NowMs();
+    if (Keyboard.Input >= 0 && isatty(Keyboard.Input)) {
         EnterRawMode();
     }
 }
 
 void RestoreKeyboard() {
-    if (RawMode) {
-        tcsetattr(Input, TCSANOW, &SavedMode);
-        RawMode = false;
+    if (Keyboard.RawMode) {
+        tcsetattr(Keyboard.Input, TCSANOW, &Keyboard.SavedMode);
+        Keyboard.RawMode = false;
     }
 }
 
 void EmptyKeyboardBuffer() {
-    RawBytes.clear();
-    Keys.clear();
-    ScanPending = false;
-    if (RawMode) {
-        tcflush(Input, TCIFLUSH);
+    Keyboard.RawBytes.clear();
+    Keyboard.Keys.clear();
+    Keyboard.ScanPending = false;
+    if (Keyboard.RawMode) {
+        tcflush(Keyboard.Input, TCIFLUSH);
     }
 }
 
@@ -334,30 +336,30 @@ bool KeyWaiting() {
 
 uint8_t TakeKey() {
     CheckBreak();
-    if (ScanPending) {
-        ScanPending = false;
-        return PendingScan;
+    if (Keyboard.ScanPending) {
+        Keyboard.ScanPending = false;
+        return Keyboard.PendingScan;
     }
     while (!KeyReady()) {
-        if (InputEnded) {
+        if (Keyboard.InputEnded) {
             return Enter;
         }
         FlushConsole();
-        ReadInput(RawBytes.empty() ? -1 : PauseLeftMs());
+        ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
         CheckBreak();
     }
-    Key key = Keys.front();
-    Keys.pop_front();
+    Key key = Keyboard.Keys.front();
+    Keyboard.Keys.pop_front();
     if (key.Char == 0) {
-        ScanPending = true;
-        PendingScan = key.Scan;
+        Keyboard.ScanPending = true;
+        Keyboard.PendingScan = key.Scan;
     }
     return key.Char;
 }
 
 void WaitForKeyPress() {
     FlushConsole();
-    while (!BreakPending() && !KeyReady() && !InputEnded) {
-        ReadInput(RawBytes.empty() ? -1 : PauseLeftMs());
+    while (!BreakPending() && !KeyReady() && !Keyboard.InputEnded) {
+        ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
     }
 }

@@ -48,7 +48,6 @@ bool OpenShared(SharedFile& shared) {
     }
     shared.IsOpen = true;
     shared.LockDepth = 0;
-    shared.Spare = 0;
     ReadSharedHeader(shared, shared.Header);
     shared.RecordSize = HeaderWord(shared.Header, 2);
     shared.DataOffset = HeaderLong(shared.Header, 4);

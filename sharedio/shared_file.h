@@ -18,7 +18,6 @@ struct SharedFile {
     uint16_t RecordSize = 0;
     int32_t DataOffset = 0;
     uint8_t Header[SharedHeaderSize] = {};
-    uint16_t Spare = 0;
 };
 
 enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOpWrite = 3 };

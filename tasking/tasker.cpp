@@ -3,9 +3,7 @@
 #include "platform/machine.h"
 #include "tasking/delay.h"
 
-uint8_t TaskerKind = TaskerNone;
-uint8_t DoubleDosStatus = 0;
-bool TryMultiplexRelease = true;
+TaskerState Tasker;
 
 namespace {
 
@@ -47,42 +45,41 @@ bool DoubleDosPresent() {
 } // namespace
 
 void DetectTasker() {
-    TryMultiplexRelease = true;
+    Tasker = {};
     TimerMethod = 0;
-    TaskerKind = TaskerNone;
     if (DesqviewPresent()) {
-        TaskerKind = TaskerDesqview;
+        Tasker.Kind = TaskerDesqview;
     }
-    if (TaskerKind == TaskerNone && WindowsEnhancedPresent()) {
-        TaskerKind = TaskerWindowsEnhanced;
+    if (Tasker.Kind == TaskerNone && WindowsEnhancedPresent()) {
+        Tasker.Kind = TaskerWindowsEnhanced;
     }
-    if (TaskerKind == TaskerNone && Os2Present()) {
-        TaskerKind = TaskerOs2;
+    if (Tasker.Kind == TaskerNone && Os2Present()) {
+        Tasker.Kind = TaskerOs2;
     }
-    if (TaskerKind == TaskerNone && WindowsStandardPresent()) {
-        TaskerKind = TaskerWindowsStandard;
+    if (Tasker.Kind == TaskerNone && WindowsStandardPresent()) {
+        Tasker.Kind = TaskerWindowsStandard;
     }
-    if (TaskerKind == TaskerNone && DoubleDosPresent()) {
-        TaskerKind = TaskerDoubleDos;
+    if (Tasker.Kind == TaskerNone && DoubleDosPresent()) {
+        Tasker.Kind = TaskerDoubleDos;
     }
-    if (TaskerKind == TaskerDoubleDos) {
-        DoubleDosStatus = CallWithAX(0x21, 0xE400).AL();
-        if (DoubleDosStatus == 2) {
+    if (Tasker.Kind == TaskerDoubleDos) {
+        Tasker.DoubleDosStatus = CallWithAX(0x21, 0xE400).AL();
+        if (Tasker.DoubleDosStatus == 2) {
             CallWithAX(0x21, 0xEA00);
         }
     }
 }
 
 void GiveTimeSlice() {
-    if (TaskerKind == TaskerDesqview) {
+    if (Tasker.Kind == TaskerDesqview) {
         CallWithAX(0x15, 0x1000); // DESQview pause
-    } else if (TaskerKind == TaskerDoubleDos) {
+    } else if (Tasker.Kind == TaskerDoubleDos) {
         CallWithAX(0x21, 0xEE01); // DoubleDOS release
     } else {
         bool released = false;
-        if (TryMultiplexRelease) {
+        if (Tasker.TryMultiplexRelease) {
             released = CallWithAX(0x2F, 0x1680).AL() == 0x00;
-            TryMultiplexRelease = released;
+            Tasker.TryMultiplexRelease = released;
         }
         if (!released) {
             CallWithAX(0x28, 0x0000); // DOS idle

@@ -12,11 +12,17 @@ constexpr uint8_t TaskerWindowsStandard = 3; // real or standard mode
 constexpr uint8_t TaskerWindowsEnhanced = 4;
 constexpr uint8_t TaskerOs2 = 5;
 
-extern uint8_t TaskerKind;
-extern uint8_t DoubleDosStatus;
-extern bool TryMultiplexRelease;
+struct TaskerState {
+    uint8_t Kind = TaskerNone;
+    uint8_t DoubleDosStatus = 0; // under DoubleDOS: its answer to E4h
+    // Cleared once the multiplex release (2Fh 1680h) was refused.
+    bool TryMultiplexRelease = true;
+};
 
-// Start-up routine of the module: finds the environment, sets TimerMethod to 0.
+extern TaskerState Tasker;
+
+// Start-up routine of the module: resets its state, finds the environment,
+// sets TimerMethod to 0.
 void DetectTasker();
 
 // Hands the rest of the time slice back; returns with interrupts enabled.

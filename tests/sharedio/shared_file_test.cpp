@@ -86,12 +86,10 @@ TEST_F(SharedFileTest, OpenOfAMissingFileFailsQuietly) {
 TEST_F(SharedFileTest, OpenReadsTheHeaderUnderTheLockAndRecordsFollowIt) {
     MultiNode = true;
     std::string path = WriteSharedFile("USER.SL2", 100, 12, 3);
-    shared_.Spare = 0xBEEF;
     Open(path);
     EXPECT_EQ(shared_.RecordSize, 100);
     EXPECT_EQ(shared_.DataOffset, 12);
     EXPECT_EQ(shared_.LockDepth, 0);
-    EXPECT_EQ(shared_.Spare, 0);
     EXPECT_THAT(shared_.Header, ElementsAre(0, 0, 100, 0, 12, 0, 0, 0, 0, 0, 0, 0));
     ASSERT_EQ(LockCalls.size(), 2u);
     for (const LockCall& call : LockCalls) {

@@ -19,7 +19,7 @@ struct Environment {
     Lines Detection;    // DetectTasker's calls
     Lines FirstSlice;   // the first GiveTimeSlice
     Lines LaterSlice;   // every later one
-    uint8_t Status = 0; // DoubleDosStatus, under DoubleDOS
+    uint8_t Status = 0; // Tasker.DoubleDosStatus, under DoubleDOS
 };
 
 const std::string DesqviewAbsent = "21 AX=2B01 CX=4445 DX=5351 ES=00B0 -> AX=2BFF";
@@ -182,15 +182,15 @@ TEST_P(TaskerTest, DetectsAndGivesSlicesWithExactCalls) {
     const Environment& environment = GetParam();
     SetInterruptScript(environment.Answers);
     TimerMethod = 7;
-    TryMultiplexRelease = false;
+    Tasker.TryMultiplexRelease = false;
 
     DetectTasker();
-    EXPECT_EQ(TaskerKind, environment.Kind);
+    EXPECT_EQ(Tasker.Kind, environment.Kind);
     EXPECT_EQ(TimerMethod, 0);
-    EXPECT_TRUE(TryMultiplexRelease);
+    EXPECT_TRUE(Tasker.TryMultiplexRelease);
     EXPECT_EQ(MachineLogLines(), environment.Detection);
     if (environment.Kind == TaskerDoubleDos) {
-        EXPECT_EQ(DoubleDosStatus, environment.Status);
+        EXPECT_EQ(Tasker.DoubleDosStatus, environment.Status);
     }
 
     EXPECT_EQ(Slice(), environment.FirstSlice);
