@@ -43,14 +43,14 @@ constexpr std::string_view Prompt = "Press <ENTER> To Continue...";
 constexpr std::string_view ClosingLine = "Please wait a sec...";
 constexpr std::string_view BusyMessage = "LAST.DAT is busy on another node - caller not recorded";
 
-void WriteAt(int column, int row, std::string_view text) {
+void WriteTextAt(int column, int row, std::string_view text) {
     MoveCursor(column, row);
     WriteText(text);
 }
 
 void DrawRule(char rule, int firstColumn, int lastColumn, int row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
-        WriteAt(column, row, std::string_view(&rule, 1));
+        WriteTextAt(column, row, std::string_view(&rule, 1));
     }
 }
 
@@ -96,27 +96,27 @@ void DrawListFrame() {
     DrawRule(LightRule, 22, 26, TitleRow);
     DrawRule(DoubleRule, 27, 31, TitleRow);
     SetTextColor(ColourLightCyan);
-    WriteAt(33, TitleRow, Title);
+    WriteTextAt(33, TitleRow, Title);
     SetTextColor(ColourLightRed);
     DrawRule(DoubleRule, 50, 54, TitleRow);
     DrawRule(LightRule, 55, 59, TitleRow);
     SetTextColor(ColourLightMagenta);
-    WriteAt(8, HeadingRow, Heading);
+    WriteTextAt(8, HeadingRow, Heading);
     WriteLineEnd();
     SetTextColor(ColourMagenta);
     DrawRule(LightRule, RuleFirstColumn, RuleLastColumn, UpperRuleRow);
     DrawRule(LightRule, RuleFirstColumn, RuleLastColumn - 1, LowerRuleRow);
     // The last rule character is followed by a line end, which leaves the
     // cursor at column 1 of the first list row.
-    WriteAt(RuleLastColumn, LowerRuleRow, std::string_view(&LightRule, 1));
+    WriteTextAt(RuleLastColumn, LowerRuleRow, std::string_view(&LightRule, 1));
     WriteLineEnd();
 }
 
 void DrawPromptAndCredit() {
     SetTextColor(ColourLightGrey);
-    WriteAt(PromptColumn, CreditRow, "lastcallers " + std::string(ListVersion));
+    WriteTextAt(PromptColumn, CreditRow, "lastcallers " + std::string(ListVersion));
     SetTextColor(ColourLightCyan);
-    WriteAt(PromptColumn, PromptRow, Prompt);
+    WriteTextAt(PromptColumn, PromptRow, Prompt);
 }
 
 void WaitForKey() {
@@ -135,10 +135,10 @@ void WaitForKey() {
 
 void ShowClosingLine() {
     for (int column = PromptLastColumn; column >= BlankedLastColumn; --column) {
-        WriteAt(column, PromptRow, " ");
+        WriteTextAt(column, PromptRow, " ");
     }
     SetTextColor(ColourLightGreen);
-    WriteAt(ClosingColumn, PromptRow, ClosingLine);
+    WriteTextAt(ClosingColumn, PromptRow, ClosingLine);
 }
 
 void ShowCallers() {

@@ -1,6 +1,7 @@
-#include "sharedio/shared_file.h"
+#include "sharedio/file_size_resync.h"
 
 #include "platform/exit_chain.h"
+#include "sharedio/positioned_io.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

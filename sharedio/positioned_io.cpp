@@ -1,8 +1,10 @@
-#include "sharedio/shared_file.h"
+#include "sharedio/positioned_io.h"
 
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
+#include "platform/sharing_policy.h"
+#include "sharedio/file_size_resync.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

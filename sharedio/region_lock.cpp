@@ -46,7 +46,7 @@ DosError WaitAfterFailedAttempt(uint8_t action, int32_t handle, uint32_t offset,
 
 } // namespace
 
-DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t length) {
+DosError LockRegionWithRetries(uint8_t action, int32_t handle, uint32_t offset, uint32_t length) {
     if (!MultiNode) {
         return ErrNone;
     }

@@ -16,10 +16,12 @@ struct DosVersionNumber {
 extern bool MultiNode;
 extern DosVersionNumber DosVersion;
 
-// action 0 locks, 1 unlocks; returns 0 or the DOS error of the last attempt.
-DosError LockRegion(uint8_t action, int32_t handle, uint32_t offset, uint32_t length);
+// action 0 locks, 1 unlocks; up to LockAttempts attempts RetryDelayTicks
+// apart, nothing at all on a single-node BBS. Returns 0 or the DOS error of
+// the last attempt.
+DosError LockRegionWithRetries(uint8_t action, int32_t handle, uint32_t offset, uint32_t length);
 
-// Ends the program (status 2) for errors 1, 6 and 36; returns for any other.
+// Ends the program (ExitSharingFailed) for errors 1, 6 and 36; returns for any other.
 void ReportShareError(DosError error);
 
 [[noreturn]] void ReportDosTooOld();

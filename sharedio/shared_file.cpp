@@ -71,8 +71,8 @@ bool LockShared(SharedFile& shared) {
         ++shared.LockDepth;
         return true;
     }
-    DosError result =
-        LockRegion(LockAction, shared.File.Handle, HeaderRegionOffset, HeaderRegionLength);
+    DosError result = LockRegionWithRetries(LockAction, shared.File.Handle, HeaderRegionOffset,
+                                            HeaderRegionLength);
     if (result != ErrNone) {
         ReportFileError(shared.File, FileOpLock, result);
         return false;
@@ -88,8 +88,8 @@ void UnlockShared(SharedFile& shared) {
     if (--shared.LockDepth > 0) {
         return;
     }
-    DosError result =
-        LockRegion(UnlockAction, shared.File.Handle, HeaderRegionOffset, HeaderRegionLength);
+    DosError result = LockRegionWithRetries(UnlockAction, shared.File.Handle, HeaderRegionOffset,
+                                            HeaderRegionLength);
     if (result != ErrNone) {
         ReportFileError(shared.File, FileOpUnlock, result);
     }

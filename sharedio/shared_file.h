@@ -1,10 +1,12 @@
 // Shared record files with a 12-byte header (record size at bytes 2-3, data
-// offset at bytes 4-7), read under a nested header lock; positioned reads and
-// writes with waits and retries; the failure report of a shared file.
+// offset at bytes 4-7), read under a nested header lock. Also brings in the
+// positioned reads and writes and the size resync the module is made of.
 #pragma once
 
 #include "platform/dos_file.h"
 #include "platform/sharing_policy.h"
+#include "sharedio/file_size_resync.h"
+#include "sharedio/positioned_io.h"
 
 #include <cstdint>
 #include <string>
@@ -20,35 +22,26 @@ struct SharedFile {
     uint8_t Header[SharedHeaderSize] = {};
 };
 
-enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOpWrite = 3 };
-
 extern SharedFile SharedFileTemplate;
 
+// Empties SharedFileTemplate: a header never read is all zeros.
 void InitSharedIO();
 
+// Opens shared.File (its name assigned) and reads the header under the
+// lock; false, with nothing open, when the open fails.
 bool OpenShared(SharedFile& shared);
+// Releases every nested level of the header lock at once, then closes;
+// nothing to do for a file that is not open.
 void CloseShared(SharedFile& shared);
+// Takes the header lock, or one more level of it; false after the failure
+// was reported.
 bool LockShared(SharedFile& shared);
+// Gives up one level; the lock itself goes with the last.
 void UnlockShared(SharedFile& shared);
+// Reads the 12 header bytes into header under one level of the lock.
 void ReadSharedHeader(SharedFile& shared, uint8_t* header);
+// Where record n (from 1) starts: DataOffset + (n - 1) * RecordSize.
 int32_t RecordPosition(const SharedFile& shared, int32_t record);
 
 // Reads record n; never moves more than bufferSize bytes into the buffer.
 void ReadSharedRecord(SharedFile& shared, int32_t record, void* buffer, uint16_t bufferSize);
-
-// Positioned transfers with retries; return only after a complete transfer,
-// else report the failure and end the program with exit status 2.
-void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count);
-void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count);
-
-// True where a handle can keep seeing an older, smaller size of a file that
-// another process has lengthened (DOS). A Linux handle always sees the
-// current size, so there ResyncFileSize has nothing to bring up to date.
-extern bool HandlesHoldStaleSize;
-
-void ResyncFileSize(DosFile& file);
-std::string FileNameOf(const DosFile& file);
-
-// Prints "<OP> Error <n> on file <name>"; returns for lock and unlock, ends
-// the program with exit status 2 for read and write.
-void ReportFileError(DosFile& file, FileOp op, DosError error);

@@ -27,15 +27,15 @@ TEST_F(RegionLockTest, SingleNodeMakesNoCallWhateverTheVersion) {
     MultiNode = false;
     DosVersion = {2, 11};
     LockFaults.Answers = {ErrInvalidFunction};
-    EXPECT_EQ(LockRegion(LockAction, 5, 0, 12), ErrNone);
-    EXPECT_EQ(LockRegion(UnlockAction, 5, 0, 12), ErrNone);
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
+    EXPECT_EQ(LockRegionWithRetries(UnlockAction, 5, 0, 12), ErrNone);
     EXPECT_TRUE(LockCalls.empty());
     EXPECT_EQ(VirtualTicks(), 0u);
 }
 
 TEST_F(RegionLockTest, PassesActionHandleAndRegionThrough) {
     DosVersion = {3, 30};
-    EXPECT_EQ(LockRegion(UnlockAction, 7, 0x12345678, 0x9ABCDEF0), ErrNone);
+    EXPECT_EQ(LockRegionWithRetries(UnlockAction, 7, 0x12345678, 0x9ABCDEF0), ErrNone);
     ASSERT_EQ(LockCalls.size(), 1u);
     EXPECT_EQ(LockCalls[0].Action, UnlockAction);
     EXPECT_EQ(LockCalls[0].Handle, 7);
@@ -49,7 +49,7 @@ TEST_F(RegionLockTest, VersionsFromThreeThirtyLock) {
           DosVersionNumber{5, 0}, DosVersionNumber{6, 22}}) {
         DosVersion = version;
         LockCalls.clear();
-        EXPECT_EQ(LockRegion(LockAction, 5, 0, 12), ErrNone);
+        EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
         EXPECT_EQ(LockCalls.size(), 1u) << int(version.Major) << "." << int(version.Minor);
     }
 }
@@ -60,22 +60,23 @@ TEST_F(RegionLockTest, OlderVersionsEndTheProgramBeforeAnyAttempt) {
     for (DosVersionNumber version : {DosVersionNumber{3, 20}, DosVersionNumber{3, 10},
                                      DosVersionNumber{3, 0}, DosVersionNumber{2, 11}}) {
         DosVersion = version;
-        EXPECT_EXIT(LockRegion(LockAction, 5, 0, 12), ExitedWithCode(2), HasSubstr(refusal))
+        EXPECT_EXIT(LockRegionWithRetries(LockAction, 5, 0, 12), ExitedWithCode(2),
+                    HasSubstr(refusal))
             << int(version.Major) << "." << int(version.Minor);
     }
 }
 
 TEST_F(RegionLockTest, VersionIsTestedOnEveryCall) {
     DosVersion = {3, 30};
-    EXPECT_EQ(LockRegion(LockAction, 5, 0, 12), ErrNone);
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
     DosVersion = {3, 20};
-    EXPECT_EXIT(LockRegion(UnlockAction, 5, 0, 12), ExitedWithCode(2),
+    EXPECT_EXIT(LockRegionWithRetries(UnlockAction, 5, 0, 12), ExitedWithCode(2),
                 HasSubstr("locks=1 reads=0"));
 }
 
 TEST_F(RegionLockTest, HeldRegionCostsFortySixAttemptsAndWaitsSilently) {
     LockFaults.Answers = {ErrLockViolation};
-    EXPECT_EQ(LockRegion(LockAction, 5, 0, 12), ErrLockViolation);
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrLockViolation);
     EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
     EXPECT_EQ(CountRetryWaits(LockFaults), LockAttempts);
     EXPECT_TRUE(ScreenLines().empty());
@@ -83,7 +84,7 @@ TEST_F(RegionLockTest, HeldRegionCostsFortySixAttemptsAndWaitsSilently) {
 
 TEST_F(RegionLockTest, SucceedsOnceTheRegionIsFree) {
     LockFaults.Answers = {ErrLockViolation, ErrAccessDenied, ErrLockViolation, ErrNone};
-    EXPECT_EQ(LockRegion(LockAction, 5, 0, 12), ErrNone);
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
     EXPECT_EQ(LockCalls.size(), 4u);
     EXPECT_EQ(CountRetryWaits(LockFaults), 3);
 }
@@ -91,7 +92,7 @@ TEST_F(RegionLockTest, SucceedsOnceTheRegionIsFree) {
 TEST_F(RegionLockTest, LastAttemptDecidesTheResult) {
     LockFaults.Answers = std::vector<DosError>(LockAttempts - 1, ErrLockViolation);
     LockFaults.Answers.push_back(ErrAccessDenied);
-    EXPECT_EQ(LockRegion(UnlockAction, 5, 0, 12), ErrAccessDenied);
+    EXPECT_EQ(LockRegionWithRetries(UnlockAction, 5, 0, 12), ErrAccessDenied);
     EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
 }
 
@@ -111,7 +112,8 @@ TEST_F(RegionLockTest, SharingFailuresEndTheProgramAtTheirAttemptWithoutAWait) {
         LockFaults.Answers = {ErrLockViolation, ErrLockViolation, ErrLockViolation, failure.Error};
         const std::string report =
             ExitState(std::string("|") + failure.Message + "|", 4, 0, 0, "3/0/0");
-        EXPECT_EXIT(LockRegion(LockAction, 5, 0, 12), ExitedWithCode(2), HasSubstr(report))
+        EXPECT_EXIT(LockRegionWithRetries(LockAction, 5, 0, 12), ExitedWithCode(2),
+                    HasSubstr(report))
             << failure.Error;
     }
 }

@@ -1,0 +1,26 @@
+// Positioned reads and writes of a file that other nodes share, waiting out
+// their locks, and the failure report of a shared file.
+#pragma once
+
+#include "platform/dos_file.h"
+
+#include <cstdint>
+#include <string>
+
+enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOpWrite = 3 };
+
+// Positioned transfers with retries: another node's lock (33) or hold on
+// the file (5) is waited out RetryDelayTicks at a time, up to IoWaitLimit
+// waits; a read that finds the file shorter than this handle knows brings
+// the handle's size up to date once. They return only after a complete
+// transfer, else report the failure and end the program with
+// ExitSharingFailed.
+void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count);
+void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count);
+
+// The file's name as the reports show it: at most 255 characters.
+std::string FileNameOf(const DosFile& file);
+
+// Prints "<OP> Error <n> on file <name>"; returns for lock and unlock, ends
+// the program with ExitSharingFailed for read and write.
+void ReportFileError(DosFile& file, FileOp op, DosError error);
