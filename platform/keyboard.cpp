@@ -21,6 +21,25 @@ constexpr int EscapePauseMs = 50; // a lone Esc is told from a sequence by this 
 constexpr size_t LongestSequence = 16;
 constexpr size_t ReadChunk = 256;
 
+// BIOS scan codes of the keys the terminal's sequences stand for.
+constexpr uint8_t ScanEscape = 0x01;
+constexpr uint8_t ScanCtrlAt = 0x03; // Ctrl-@, as the BIOS gives it
+constexpr uint8_t ScanBackspace = 0x0E;
+constexpr uint8_t ScanF1 = 0x3B; // F1 to F10 follow on
+constexpr uint8_t ScanF6 = 0x40;
+constexpr uint8_t ScanHome = 0x47;
+constexpr uint8_t ScanUp = 0x48;
+constexpr uint8_t ScanPageUp = 0x49;
+constexpr uint8_t ScanLeft = 0x4B;
+constexpr uint8_t ScanRight = 0x4D;
+constexpr uint8_t ScanEnd = 0x4F;
+constexpr uint8_t ScanDown = 0x50;
+constexpr uint8_t ScanPageDown = 0x51;
+constexpr uint8_t ScanInsert = 0x52;
+constexpr uint8_t ScanDelete = 0x53;
+constexpr uint8_t ScanF11 = 0x85;
+constexpr uint8_t ScanF12 = 0x86;
+
 // A BIOS key: the character code, and the scan code of an extended key
 // (Char 0).
 struct Key {
@@ -59,37 +78,37 @@ bool TildeKey(int number, Key& key) {
     switch (number) {
     case 1:
     case 7:
-        key = Extended(0x47); // Home
+        key = Extended(ScanHome);
         return true;
     case 2:
-        key = Extended(0x52); // Ins
+        key = Extended(ScanInsert);
         return true;
     case 3:
-        key = Extended(0x53); // Del
+        key = Extended(ScanDelete);
         return true;
     case 4:
     case 8:
-        key = Extended(0x4F); // End
+        key = Extended(ScanEnd);
         return true;
     case 5:
-        key = Extended(0x49); // PgUp
+        key = Extended(ScanPageUp);
         return true;
     case 6:
-        key = Extended(0x51); // PgDn
+        key = Extended(ScanPageDown);
         return true;
     case 23:
-        key = Extended(0x85); // F11
+        key = Extended(ScanF11);
         return true;
     case 24:
-        key = Extended(0x86); // F12
+        key = Extended(ScanF12);
         return true;
     }
     if (number >= 11 && number <= 15) {
-        key = Extended(uint8_t(0x3B + number - 11)); // F1-F5
+        key = Extended(uint8_t(ScanF1 + number - 11)); // F1-F5
         return true;
     }
     if (number >= 17 && number <= 21) {
-        key = Extended(uint8_t(0x40 + number - 17)); // F6-F10
+        key = Extended(uint8_t(ScanF6 + number - 17)); // F6-F10
         return true;
     }
     return false;
@@ -99,38 +118,38 @@ bool TildeKey(int number, Key& key) {
 bool LetterKey(char final, Key& key) {
     switch (final) {
     case 'A':
-        key = Extended(0x48);
+        key = Extended(ScanUp);
         return true;
     case 'B':
-        key = Extended(0x50);
+        key = Extended(ScanDown);
         return true;
     case 'C':
-        key = Extended(0x4D);
+        key = Extended(ScanRight);
         return true;
     case 'D':
-        key = Extended(0x4B);
+        key = Extended(ScanLeft);
         return true;
     case 'H':
-        key = Extended(0x47);
+        key = Extended(ScanHome);
         return true;
     case 'F':
     case 'K':
-        key = Extended(0x4F);
+        key = Extended(ScanEnd);
         return true;
     case 'V':
-        key = Extended(0x49);
+        key = Extended(ScanPageUp);
         return true;
     case 'U':
-        key = Extended(0x51);
+        key = Extended(ScanPageDown);
         return true;
     case '@':
-        key = Extended(0x52);
+        key = Extended(ScanInsert);
         return true;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        key = Extended(uint8_t(0x3B + final - 'P'));
+        key = Extended(uint8_t(ScanF1 + final - 'P'));
         return true;
     }
     return false;
@@ -147,7 +166,7 @@ Decoded DecodeCsi(const std::string& bytes, size_t& used, Key& key) {
         }
         used = 4;
         if (bytes[3] >= 'A' && bytes[3] <= 'E') {
-            key = Extended(uint8_t(0x3B + bytes[3] - 'A'));
+            key = Extended(uint8_t(ScanF1 + bytes[3] - 'A'));
             return Decoded::Key;
         }
         return Decoded::Discarded;
@@ -194,9 +213,9 @@ Decoded DecodeFront(const std::string& bytes, bool pauseOver, size_t& used, Key&
     used = 1;
     if (first != Escape) {
         if (first == 0x7F) {
-            key = Key{Backspace, 0x0E};
+            key = Key{Backspace, ScanBackspace};
         } else if (first == 0x00) {
-            key = Extended(0x03); // Ctrl-@, as the BIOS gives it
+            key = Extended(ScanCtrlAt);
         } else {
             key = Key{first, 0};
         }
@@ -216,7 +235,7 @@ Decoded DecodeFront(const std::string& bytes, bool pauseOver, size_t& used, Key&
         used = 1;
     }
     if (result == Decoded::Key && used == 1) {
-        key = Key{Escape, 0x01};
+        key = Key{Escape, ScanEscape};
     }
     return result;
 }
@@ -288,9 +307,19 @@ void EnterRawMode() {
         return;
     }
     termios raw = Keyboard.SavedMode;
+    // ICRNL, INLCR, IGNCR off: Enter arrives as the CR the BIOS gives, and
+    // Ctrl-J as the LF it is. IXON off: Ctrl-S and Ctrl-Q are keys, not a
+    // stop of the output. ISTRIP off: 8-bit characters keep their high bit.
     raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    // ICANON off: every key comes at once, not a line at a time, and the
+    // erase and kill keys are keys. ECHO, ECHONL off: the program draws what
+    // is typed itself. IEXTEN off: Ctrl-V and Ctrl-O are keys too.
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
-    // Ctrl-C stays a signal (the break); Ctrl-\ and Ctrl-Z become keys.
+    // OPOST stays on: the renderer ends its lines with CR LF and places the
+    // cursor by sequences, so output processing changes nothing of its own,
+    // while a report written to the same terminal keeps its line ends.
+    // ISIG stays on: Ctrl-C stays a signal (the break); Ctrl-\ and Ctrl-Z
+    // become keys.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
