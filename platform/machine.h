@@ -14,6 +14,27 @@
 
 #include <cstdint>
 
+// The interrupts, and the functions callers put in AH or AX.
+constexpr uint8_t IntBiosServices = 0x15; // AX 1000h: DESQview pause
+constexpr uint8_t IntTimeOfDay = 0x1A;    // AH 00h: ticks, midnight report in AL
+constexpr uint8_t IntDos = 0x21;
+constexpr uint8_t IntDosIdle = 0x28;
+constexpr uint8_t IntMultiplex = 0x2F;
+
+constexpr uint16_t DesqviewPause = 0x1000;        // 15h
+constexpr uint16_t ReadTimeOfDay = 0x0000;        // 1Ah
+constexpr uint8_t DosGetDate = 0x2A;              // 21h
+constexpr uint8_t DosSetDate = 0x2B;              // 21h; 2B01h with CX:DX 'DESQ' checks
+constexpr uint16_t DesqviewCheck = 0x2B01;        // for DESQview
+constexpr uint8_t DosGetTime = 0x2C;              // 21h
+constexpr uint8_t DosGetVersion = 0x30;           // 21h
+constexpr uint16_t DoubleDosCheck = 0xE400;       // 21h
+constexpr uint16_t DoubleDosResume = 0xEA00;      // 21h
+constexpr uint16_t DoubleDosRelease = 0xEE01;     // 21h
+constexpr uint16_t WindowsEnhancedCheck = 0x1600; // 2Fh
+constexpr uint16_t WindowsStandardCheck = 0x4680; // 2Fh
+constexpr uint16_t MultiplexRelease = 0x1680;     // 2Fh
+
 struct Registers {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0, ES = 0;
     bool Carry = false;

@@ -26,8 +26,8 @@ int32_t HeaderLong(const uint8_t* header, int at) {
 
 void TakeDosVersion() {
     Registers regs;
-    regs.SetAH(0x30);
-    Intr(0x21, regs);
+    regs.SetAH(DosGetVersion);
+    Intr(IntDos, regs);
     DosVersion.Major = regs.AL();
     DosVersion.Minor = regs.AH();
 }

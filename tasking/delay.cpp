@@ -20,8 +20,8 @@ namespace {
 uint16_t ReadBiosTime() {
     CheckBreak();
     Registers regs;
-    regs.AX = 0x0000;
-    Intr(0x1A, regs);
+    regs.AX = ReadTimeOfDay;
+    Intr(IntTimeOfDay, regs);
     if (regs.AL() == 1) {
         AdvanceDate();
     }
@@ -31,8 +31,8 @@ uint16_t ReadBiosTime() {
 uint8_t ReadDosHundredths() {
     CheckBreak();
     Registers regs;
-    regs.AX = 0x2C00;
-    Intr(0x21, regs);
+    regs.SetAH(DosGetTime);
+    Intr(IntDos, regs);
     return regs.DL();
 }
 
@@ -119,8 +119,8 @@ void DelayCounterTicks(int16_t ticks) {
 
 void AdvanceDate() {
     Registers regs;
-    regs.AX = 0x2A00;
-    Intr(0x21, regs);
+    regs.SetAH(DosGetDate);
+    Intr(IntDos, regs);
     uint16_t year = regs.CX;
     uint8_t month = regs.DH();
     uint8_t day = regs.DL();
@@ -135,9 +135,9 @@ void AdvanceDate() {
         ++year;
     }
     regs = Registers();
-    regs.SetAH(0x2B);
+    regs.SetAH(DosSetDate);
     regs.CX = year;
     regs.SetDH(month);
     regs.SetDL(day);
-    Intr(0x21, regs);
+    Intr(IntDos, regs);
 }

@@ -16,30 +16,30 @@ Registers CallWithAX(uint8_t number, uint16_t ax) {
 
 bool DesqviewPresent() {
     Registers regs;
-    regs.AX = 0x2B01;
+    regs.AX = DesqviewCheck;
     regs.CX = 0x4445; // 'DE'
     regs.DX = 0x5351; // 'SQ'
     regs.ES = 0x00B0;
     regs.DI = 0x0000;
-    Intr(0x21, regs);
+    Intr(IntDos, regs);
     return regs.AL() != 0xFF;
 }
 
 bool WindowsEnhancedPresent() {
-    uint8_t al = CallWithAX(0x2F, 0x1600).AL();
+    uint8_t al = CallWithAX(IntMultiplex, WindowsEnhancedCheck).AL();
     return al != 0x00 && al != 0x80;
 }
 
 bool Os2Present() {
-    return CallWithAX(0x21, 0x3000).AL() == 20;
+    return CallWithAX(IntDos, uint16_t(DosGetVersion << 8)).AL() == 20;
 }
 
 bool WindowsStandardPresent() {
-    return CallWithAX(0x2F, 0x4680).AX == 0x0000;
+    return CallWithAX(IntMultiplex, WindowsStandardCheck).AX == 0x0000;
 }
 
 bool DoubleDosPresent() {
-    return CallWithAX(0x21, 0xE400).AL() != 0x00;
+    return CallWithAX(IntDos, DoubleDosCheck).AL() != 0x00;
 }
 
 } // namespace
@@ -63,26 +63,26 @@ void DetectTasker() {
         Tasker.Kind = TaskerDoubleDos;
     }
     if (Tasker.Kind == TaskerDoubleDos) {
-        Tasker.DoubleDosStatus = CallWithAX(0x21, 0xE400).AL();
+        Tasker.DoubleDosStatus = CallWithAX(IntDos, DoubleDosCheck).AL();
         if (Tasker.DoubleDosStatus == 2) {
-            CallWithAX(0x21, 0xEA00);
+            CallWithAX(IntDos, DoubleDosResume);
         }
     }
 }
 
 void GiveTimeSlice() {
     if (Tasker.Kind == TaskerDesqview) {
-        CallWithAX(0x15, 0x1000); // DESQview pause
+        CallWithAX(IntBiosServices, DesqviewPause);
     } else if (Tasker.Kind == TaskerDoubleDos) {
-        CallWithAX(0x21, 0xEE01); // DoubleDOS release
+        CallWithAX(IntDos, DoubleDosRelease);
     } else {
         bool released = false;
         if (Tasker.TryMultiplexRelease) {
-            released = CallWithAX(0x2F, 0x1680).AL() == 0x00;
+            released = CallWithAX(IntMultiplex, MultiplexRelease).AL() == 0x00;
             Tasker.TryMultiplexRelease = released;
         }
         if (!released) {
-            CallWithAX(0x28, 0x0000); // DOS idle
+            CallWithAX(IntDosIdle, 0x0000);
         }
     }
     Machine.EnableInterrupts();
