@@ -51,7 +51,7 @@ void LoadConfigRecord() {
     int16_t version = RecordInt16(ConfigVersionOffset);
     int16_t recordNodeCount = RecordInt16(ConfigNodeCountOffset);
     MultiNode = recordNodeCount > 1;
-    TimerMethod = ConfigRecord[ConfigTimerMethodOffset];
+    TimerMethod = TimerMethodKind(ConfigRecord[ConfigTimerMethodOffset]);
     if (version < MinConfigVersion) {
         VersionMismatch();
     }

@@ -6,7 +6,7 @@
 #include "platform/machine.h"
 #include "tasking/tasker.h"
 
-uint8_t TimerMethod = 0;
+TimerMethodKind TimerMethod = TimerMethodKind::BiosTimeOfDay;
 
 uint16_t MonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -45,13 +45,13 @@ int32_t ReadCounter() {
 
 void DelayTicks(int16_t ticks) {
     switch (TimerMethod) {
-    case 0:
+    case TimerMethodKind::BiosTimeOfDay:
         DelayBiosTicks(ticks);
         break;
-    case 1:
+    case TimerMethodKind::DosHundredths:
         DelayDosHundredths(ticks);
         break;
-    case 2:
+    case TimerMethodKind::TickCounter:
         DelayCounterTicks(ticks);
         break;
     default:
@@ -60,7 +60,8 @@ void DelayTicks(int16_t ticks) {
 }
 
 bool DelaysRunOnRealClock() {
-    return TimerMethod <= 2 && Machine.Interrupt == HostMachine.Interrupt;
+    return TimerMethod <= TimerMethodKind::TickCounter &&
+           Machine.Interrupt == HostMachine.Interrupt;
 }
 
 void DelayBiosTicks(int16_t ticks) {

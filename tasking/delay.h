@@ -4,9 +4,15 @@
 
 #include <cstdint>
 
-// 0 BIOS time of day, 1 DOS time in hundredths, 2 BIOS tick counter; any
-// other value makes every delay return at once.
-extern uint8_t TimerMethod;
+// How delays read the clock, as CONFIG.SL2 chooses it. Any other value (the
+// byte is taken as it stands) makes every delay return at once.
+enum class TimerMethodKind : uint8_t {
+    BiosTimeOfDay = 0, // BIOS time of day, interrupt 1Ah
+    DosHundredths = 1, // DOS time in hundredths, function 2Ch
+    TickCounter = 2,   // the BIOS tick counter at 0040h:006Ch
+};
+
+extern TimerMethodKind TimerMethod;
 
 extern uint16_t MonthLengths[12];
 

@@ -46,7 +46,7 @@ bool DoubleDosPresent() {
 
 void DetectTasker() {
     Tasker = {};
-    TimerMethod = 0;
+    TimerMethod = TimerMethodKind::BiosTimeOfDay;
     if (DesqviewPresent()) {
         Tasker.Kind = TaskerDesqview;
     }

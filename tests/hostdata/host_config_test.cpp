@@ -166,14 +166,14 @@ TEST_F(HostConfigTest, TakesTheRecordsSettingsOver) {
                                               .CurrentUserRecord = 70000,
                                               .TimerMethod = 0xC8});
         MultiNode = !c.MultiNode;
-        TimerMethod = 0;
+        TimerMethod = TimerMethodKind::BiosTimeOfDay;
         InitHostData();
 
         ASSERT_TRUE(OpenHostData(ConfigOnly));
         EXPECT_EQ(MultiNode, c.MultiNode);
         EXPECT_EQ(NodeCount, c.Nodes);
         EXPECT_EQ(NodeNumber, -4);
-        EXPECT_EQ(TimerMethod, 0xC8);
+        EXPECT_EQ(TimerMethod, TimerMethodKind(0xC8));
         EXPECT_EQ(ConfigDataDirectory(), "D:\\BBS\\DATA\\");
         EXPECT_EQ(ConfigChatDirectory(), "CHAT/");
         EXPECT_EQ(ConfigCurrentUserRecord(), 70000);
@@ -203,7 +203,7 @@ TEST_F(HostConfigTest, CallWithoutConfigReloadsTheOpenRecord) {
     EXPECT_EQ(NodeNumber, 3);
     EXPECT_EQ(NodeCount, 5);
     EXPECT_TRUE(MultiNode);
-    EXPECT_EQ(TimerMethod, 2);
+    EXPECT_EQ(TimerMethod, TimerMethodKind::TickCounter);
     EXPECT_EQ(OpenCalls, 1);
 }
 

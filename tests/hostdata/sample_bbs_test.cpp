@@ -53,7 +53,7 @@ TEST_F(SampleBbsTest, WritesABbsThatLoadsWithItsSettingsAndCities) {
         EXPECT_EQ(NodeNumber, c.Node);
         EXPECT_EQ(NodeCount, c.Nodes);
         EXPECT_EQ(MultiNode, c.Nodes > 1);
-        EXPECT_EQ(TimerMethod, c.Timer);
+        EXPECT_EQ(TimerMethod, TimerMethodKind(c.Timer));
         EXPECT_EQ(std::filesystem::file_size(bbs + "/DATA/NODES.SL2"),
                   size_t(c.Nodes + 1) * NodeRecordSize);
         ASSERT_TRUE(OpenUserFile());

@@ -110,8 +110,8 @@ TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
         {"stale reads up to the last attempt", 19, false, 20},
         {"replaced after the opening", 0, true, 2},
     };
-    uint8_t savedTimer = TimerMethod;
-    TimerMethod = 3; // the pauses between the attempts end at once
+    TimerMethodKind savedTimer = TimerMethod;
+    TimerMethod = TimerMethodKind(3); // the pauses between the attempts end at once
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(ListPath(), CrLfLines({"old"}));

@@ -122,7 +122,7 @@ class SharedIOTest : public ScriptedMachineTest {
         ScriptedMachineTest::SetUp();
         UseDosVersion(5, 0);
         InitConsole(-1, -1);
-        TimerMethod = 0;
+        TimerMethod = TimerMethodKind::BiosTimeOfDay;
         InitSharedIO();
         FileOpenMode = ShareDenyNone | AccessReadWrite;
         LockFaults = {};

@@ -181,12 +181,12 @@ class TaskerTest : public ScriptedMachineTest, public ::testing::WithParamInterf
 TEST_P(TaskerTest, DetectsAndGivesSlicesWithExactCalls) {
     const Environment& environment = GetParam();
     SetInterruptScript(environment.Answers);
-    TimerMethod = 7;
+    TimerMethod = TimerMethodKind(7);
     Tasker.TryMultiplexRelease = false;
 
     DetectTasker();
     EXPECT_EQ(Tasker.Kind, environment.Kind);
-    EXPECT_EQ(TimerMethod, 0);
+    EXPECT_EQ(TimerMethod, TimerMethodKind::BiosTimeOfDay);
     EXPECT_TRUE(Tasker.TryMultiplexRelease);
     EXPECT_EQ(MachineLogLines(), environment.Detection);
     if (environment.Kind == TaskerDoubleDos) {
