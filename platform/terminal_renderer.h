@@ -1,6 +1,24 @@
 // The terminal side of the console: draws the screen model on the real
 // terminal with ANSI sequences that xterm-family terminals and ANSI-BBS
 // terminals both understand (FlushConsole is declared in console.h).
+//
+// Every sequence it sends:
+//
+//   ESC [ 0 m              reset colours and attributes (SGR 0)
+//   ESC [ 0 ; 1 ; 5 ; 3 n m  a pen: reset, then bright (1), blink (5) and the
+//                          foreground colour 3n (30-37), each only when
+//                          wanted (light grey is the terminal's default and
+//                          gets no colour); the background is never set
+//   ESC [ row ; column H   move the cursor (CUP), both counted from 1
+//   ESC [ H                cursor home
+//   ESC [ 2 J              clear the screen
+//   ESC [ ? 7 l / ? 7 h    autowrap off while drawing (the cell at 80,25
+//                          never scrolls), on again at the end
+//   ESC [ ? 25 l / ? 25 h  hide the cursor while drawing, show it again
+//   BEL                    the bell
+//   CR LF                  the line end after the screen at the end
+//
+// Glyphs go out as UTF-8 or as single bytes; control codes never do.
 #pragma once
 
 #include <string>
