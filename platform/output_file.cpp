@@ -1,9 +1,9 @@
 #include "platform/output_file.h"
 
 #include "platform/host_files.h"
+#include "platform/link_rule.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,31 +35,6 @@ int WriteAll(int descriptor, std::string_view bytes) {
     return 0;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The rule the list's names follow too (the kernel's fs.protected_symlinks,
-// in every directory): a link is followed when this user or the owner of its
-// directory made it; another user's could point at any file this process
-// may write.
-bool MayFollow(const std::string& link, const struct stat& linkInfo) {
-    if (linkInfo.st_uid == geteuid()) {
-        return true;
-    }
-    struct stat directory;
-    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
-}
-
 // The path of the file that path ends at, its last component's symbolic
 // links followed (a link to nothing ends at the file it would name).
 // 0 or the errno of the failure.
@@ -72,16 +47,14 @@ int FollowLinks(std::string& path) {
         if (!S_ISLNK(info.st_mode)) {
             return 0;
         }
-        if (!MayFollow(path, info)) {
+        if (!MayFollowLink(path, info)) {
             return EACCES;
         }
-        char target[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-        if (length < 0) {
-            return errno;
+        std::string next;
+        if (int error = ReadLinkTarget(path, next); error != 0) {
+            return error;
         }
-        std::string next(target, size_t(length));
-        path = !next.empty() && next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+        path = next;
     }
     return ELOOP;
 }

@@ -3,9 +3,9 @@
 // are created without following any link and take their access from the
 // file they stand for, and stale numbered files are erased.
 #include "platform/host_files.h"
+#include "platform/link_rule.h"
 
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,43 +14,6 @@
 namespace {
 
 constexpr int MaxLinkHops = 8;
-
-std::string DirectoryOf(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-std::string NameOf(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-// The kernel's rule for links in sticky directories (fs.protected_symlinks),
-// here in every directory: another user's link could point anywhere this
-// process may read or write.
-bool MayFollow(const std::string& link, const struct stat& linkInfo) {
-    if (linkInfo.st_uid == geteuid()) {
-        return true;
-    }
-    struct stat directory;
-    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
-}
-
-bool ReadLink(const std::string& link, std::string& target) {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || size_t(length) == sizeof buffer) {
-        return false;
-    }
-    target.assign(buffer, size_t(length));
-    if (target[0] != '/') {
-        target = DirectoryOf(link) + "/" + target;
-    }
-    return true;
-}
 
 mode_t NewFileMode() {
     mode_t mask = umask(0);
@@ -162,13 +125,13 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
         if (!S_ISLNK(info.st_mode)) {
             return ErrNone;
         }
-        if (!MayFollow(hostPath, info)) {
+        if (!MayFollowLink(hostPath, info)) {
             return ErrAccessDenied;
         }
         std::string next;
         // The target becomes a name the other services take as a path: it
         // must fit one and hold no backslash, which they read as a separator.
-        if (!ReadLink(hostPath, next) || next.size() > size_t(MaxFileName) ||
+        if (ReadLinkTarget(hostPath, next) != 0 || next.size() > size_t(MaxFileName) ||
             next.find('\\') != std::string::npos) {
             return ErrPathNotFound;
         }

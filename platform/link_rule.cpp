@@ -1,0 +1,42 @@
+#include "platform/link_rule.h"
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+std::string DirectoryOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
+    if (linkInfo.st_uid == geteuid()) {
+        return true;
+    }
+    struct stat directory;
+    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
+}
+
+int ReadLinkTarget(const std::string& link, std::string& target) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length < 0) {
+        return errno;
+    }
+    if (length == 0 || size_t(length) == sizeof buffer) {
+        return ENAMETOOLONG;
+    }
+    target.assign(buffer, size_t(length));
+    if (target.front() != '/') {
+        target = DirectoryOf(link) + "/" + target;
+    }
+    return 0;
+}
