@@ -101,13 +101,7 @@ class Door {
             if (chdir(directory.c_str()) != 0) {
                 _exit(126);
             }
-            std::vector<char*> arguments;
-            for (const std::string& argument : argv) {
-                arguments.push_back(const_cast<char*>(argument.c_str()));
-            }
-            arguments.push_back(nullptr);
-            execv(arguments[0], arguments.data());
-            _exit(127);
+            ExecProgram(argv);
         }
         close(slave);
     }

@@ -21,15 +21,19 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dire
         if (chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        std::vector<char*> arguments;
-        for (const std::string& argument : argv) {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        execv(arguments[0], arguments.data());
-        _exit(127);
+        ExecProgram(argv);
     }
     return child;
+}
+
+void ExecProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    execv(arguments[0], arguments.data());
+    _exit(127);
 }
 
 int WaitForProgram(pid_t child) {

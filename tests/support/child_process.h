@@ -12,6 +12,10 @@
 pid_t StartProgram(const std::vector<std::string>& argv, const std::string& directory,
                    const std::string& outputPath = "");
 
+// In a forked child: becomes argv[0] run with argv; ends with 127 when that
+// fails.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& argv);
+
 // The exit status, or 128 + the signal that ended the process.
 int WaitForProgram(pid_t child);
 

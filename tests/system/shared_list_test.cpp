@@ -207,13 +207,7 @@ class SharedList : public ::testing::Test {
                 _exit(126);
             }
             BecomeUser(user, mask);
-            std::vector<char*> arguments;
-            for (std::string& argument : argv) {
-                arguments.push_back(argument.data());
-            }
-            arguments.push_back(nullptr);
-            execv(arguments[0], arguments.data());
-            _exit(127);
+            ExecProgram(argv);
         }
         close(go[0]);
         if (plant != nullptr) {

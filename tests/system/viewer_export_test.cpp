@@ -1,5 +1,6 @@
 // The built viewer's exports on real files: what they read, what they leave
 // alone, how they fail, and how --output replaces a file.
+#include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
@@ -46,19 +47,10 @@ ExportRun RunViewer(const std::vector<std::string>& arguments, const std::string
         std::vector<std::string> line = prefix;
         line.push_back(BuiltProgram("viewer"));
         line.insert(line.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : line) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        ExecProgram(line);
     }
     ExportRun run;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Status = WaitForProgram(child);
     run.Output = ReadBytes(outputPath);
     run.Errors = ReadBytes(errorsPath);
     unlink(outputPath.c_str());
