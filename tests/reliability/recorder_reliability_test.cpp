@@ -5,6 +5,7 @@
 // every key wait ends at once.
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
@@ -221,29 +222,17 @@ TEST_F(RecorderReliability, RecordersKilledAtRandomMomentsLeaveAWholeList) {
 // The list lives on a small tmpfs that is full. Mounting needs root and a
 // private mount namespace; this process takes one of its own for it.
 TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
-    }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    if (std::string why = TakePrivateMountNamespace(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     listDirectory = directory + "/small";
     ASSERT_EQ(mkdir(listDirectory.c_str(), 0755), 0);
-    ASSERT_EQ(mount("tmpfs", listDirectory.c_str(), "tmpfs", 0, "size=64k"), 0)
-        << std::strerror(errno);
+    ASSERT_TRUE(MountSmallTmpfs(listDirectory)) << std::strerror(errno);
     MakeBbs({"--last-cfg", listDirectory});
     FillList();
 
     std::string fillerPath = listDirectory + "/filler";
-    int filler = open(fillerPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'x');
-    for (size_t chunk : {block.size(), size_t(1)}) {
-        while (write(filler, block.data(), chunk) == ssize_t(chunk)) {
-        }
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    close(filler);
+    ASSERT_TRUE(FillFileSystem(fillerPath));
 
     std::string before = List();
     ProgramRun full = Record("FULL");

@@ -2,6 +2,7 @@
 // alone, how they fail, and how --output replaces a file.
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -316,26 +317,15 @@ TEST_F(ViewerExport, TheWebPageServiceWritesThePageAndTheJson) {
 // The output file lives on a small tmpfs that is full. Mounting needs root
 // and a private mount namespace; this process takes one of its own for it.
 TEST_F(ViewerExport, OnAFullDiskTheOldOutputStaysWholeAndNothingIsLeftBesideIt) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
+    if (std::string why = TakePrivateMountNamespace(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-    }
-    ASSERT_EQ(mount("tmpfs", Out.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(MountSmallTmpfs(Out)) << std::strerror(errno);
     std::string page = Out + "/last.html";
     WriteBytes(page, "the old page");
     ASSERT_EQ(chmod(page.c_str(), 0640), 0);
     std::string fillerPath = Out + "/filler";
-    int filler = open(fillerPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'x');
-    for (size_t chunk : {block.size(), size_t(1)}) {
-        while (write(filler, block.data(), chunk) == ssize_t(chunk)) {
-        }
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    close(filler);
+    ASSERT_TRUE(FillFileSystem(fillerPath));
 
     ExportRun full = RunViewer({"--html", "--output", page}, Work);
     EXPECT_EQ(full.Status, 101) << full.Errors;
