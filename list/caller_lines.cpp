@@ -1,5 +1,6 @@
-#include "list/list_files.h"
+#include "list/caller_lines.h"
 
+#include "list/list_config.h"
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
 #include "platform/console.h"

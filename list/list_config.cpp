@@ -1,4 +1,4 @@
-#include "list/list_files.h"
+#include "list/list_config.h"
 
 #include "platform/console.h"
 #include "platform/dos_file.h"

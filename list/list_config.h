@@ -1,0 +1,35 @@
+// LAST.CFG in the current directory names the directory of LAST.DAT; the
+// paths of the list and of the files beside it.
+#pragma once
+
+#include "platform/dos_errors.h"
+
+#include <string>
+#include <string_view>
+
+constexpr size_t ListDirectoryMax = 40;
+
+extern std::string ListDirectory;
+
+// Whether LAST.CFG was read; on failure its message has been shown and a
+// line read from the keyboard.
+bool ReadListConfig();
+
+// Reads the first line of LAST.CFG into ListDirectory like ReadListConfig,
+// but quietly: no message, no key, no end of the program. Answers the error
+// of the open (ListDirectory then stays as it was) or of the reading.
+DosError LoadListConfig();
+
+// ListDirectory followed by "\LAST.DAT".
+std::string ListFilePath();
+
+// The file that ListFilePath stands for: itself, or the target of a link
+// there that its directory's owner or this user made. Another user's link
+// could make the programs show and rewrite any file they may read, so it
+// ends the program with run-time error 5.
+std::string ListFileTarget();
+
+// The file called name beside ListFileTarget: the list's lock and temporary
+// files live with the list itself, also when a link leads there. A path
+// too long for a file name ends the program with run-time error 3.
+std::string ListSiblingPath(std::string_view name);
