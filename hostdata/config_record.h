@@ -1,6 +1,9 @@
-// Loading CONFIG.SL2's record and the stop on a record of the wrong format;
-// used inside the host-data module only.
+// Loading CONFIG.SL2's record, the stop on a record of the wrong format, and
+// the record's fields. host_config.h brings these in.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 // Reads the single record of the open ConfigFile into ConfigRecord; a failure
 // ends the program with the run-time error report.
@@ -11,5 +14,10 @@ void ReadConfigRecord();
 void LoadConfigRecord();
 
 // "Version mismatch -- Please run CONFIG program", closes the host files and
-// ends the program with exit status 1.
+// ends the program with ExitVersionMismatch.
 [[noreturn]] void VersionMismatch();
+
+// Fields of the loaded ConfigRecord.
+std::string ConfigDataDirectory();
+std::string ConfigChatDirectory();
+int32_t ConfigCurrentUserRecord();

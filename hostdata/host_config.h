@@ -3,6 +3,7 @@
 // DUZEV, tested for size and version, loaded, and its settings taken over.
 #pragma once
 
+#include "hostdata/config_record.h"
 #include "platform/dos_file.h"
 
 #include <cstdint>
@@ -40,8 +41,3 @@ void InitHostData();
 bool OpenHostData(HostFileSet files);
 void CloseHostData();
 void AddBackslash(std::string& directory);
-
-// Fields of the loaded ConfigRecord.
-std::string ConfigDataDirectory();
-std::string ConfigChatDirectory();
-int32_t ConfigCurrentUserRecord();
