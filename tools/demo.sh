@@ -1,27 +1,80 @@
 #!/usr/bin/env bash
-# Builds the programs, writes a sample BBS under build/sample-bbs (once) and
-# records one caller there, as the BBS would start the recorder on a node.
+# Builds the programs, writes a sample BBS under build/sample-bbs and records
+# one caller there, as the BBS would start the recorder on a node.
 #
 #   tools/demo.sh [NAME [LOGON [SPEED [LEVEL [EXEMPT]]]]]
+#
+# Without a NAME the users of the sample BBS call in turn. A NAME that is one
+# of them (blanks written as underscores, JOHN_SMITH) calls with that user's
+# city; any other NAME takes the next user's city.
+#
+# The sample BBS stores its directories relative to itself, so the checkout
+# may live anywhere, and the recorder runs with the sample BBS as its working
+# directory, as a node's door runs in the node's directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target recorder viewer make_sample_bbs >/dev/null
+say() {
+    printf 'demo: %s\n' "$*"
+}
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+say "configuring the build in $root/build"
+if ! cmake --preset default >"$log" 2>&1; then
+    cat "$log" >&2
+    say "configuring failed (see above)" >&2
+    exit 1
+fi
+say "building recorder, viewer and make_sample_bbs (the first time takes a minute)"
+cmake --build --preset default --target recorder viewer make_sample_bbs
 
 bbs="$root/build/sample-bbs"
-if [ ! -f "$bbs/CONFIG.SL2" ]; then
-    build/tools/make_sample_bbs "$bbs" --user-record 2 >/dev/null
+tool="$root/build/tools/make_sample_bbs"
+turn_file="$bbs/.demo-turn"
+
+# The sample users: record, name and city, one user a line.
+mapfile -t users < <("$tool" --users)
+user_count=${#users[@]}
+
+previous=1 # so that JANE DOE (record 2) calls first, then the others in turn
+if [ -f "$turn_file" ]; then
+    previous="$(cat "$turn_file")"
+fi
+if ! [[ "$previous" =~ ^[0-9]+$ ]]; then
+    previous=1
+fi
+record=$((previous % user_count + 1))
+name=""
+if [ $# -ge 1 ]; then
+    name="$1"
+    wanted="$(printf '%s' "$1" | tr '_[:lower:]' ' [:upper:]')"
+    for user in "${users[@]}"; do
+        IFS=$'\t' read -r number user_name _ <<<"$user"
+        if [ "$user_name" = "$wanted" ]; then
+            record="$number"
+        fi
+    done
+fi
+IFS=$'\t' read -r _ user_name user_city <<<"${users[record - 1]}"
+if [ -z "$name" ]; then
+    name="${user_name// /_}"
 fi
 
+say "writing the sample BBS in $bbs (caller: user record $record, $user_name of $user_city)"
+"$tool" "$bbs" --relative --user-record "$record" >/dev/null
+echo "$record" >"$turn_file"
+
+arguments=("$name" "${2:-$(date +%H:%M)}" "${3:-33600}" "${4:-10}" "${5:-100}")
+say "starting the recorder in $bbs as the BBS would: recorder ${arguments[*]}"
 cd "$bbs"
 set +e
-"$root/build/recorder/recorder" "${1:-JANE_DOE}" "${2:-$(date +%H:%M)}" "${3:-33600}" \
-    "${4:-10}" "${5:-100}"
+"$root/build/recorder/recorder" "${arguments[@]}"
 status=$?
 set -e
 echo "recorder ended with exit status $status"
 echo "The list is $bbs/LAST.DAT; show it again with:"
-echo "  (cd $bbs && $root/build/viewer/viewer)"
+echo "  (cd '$bbs' && '$root/build/viewer/viewer')"
+echo "Run tools/demo.sh again for the next caller."
 exit "$status"

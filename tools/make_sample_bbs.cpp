@@ -47,6 +47,8 @@ constexpr size_t ListDirectoryMax = 40;
 
 const char* const UsageText =
     "Usage: make_sample_bbs DIR [options]\n"
+    "       make_sample_bbs --users   (the users, one a line: record, name, city,\n"
+    "                                  separated by tabs)\n"
     "Writes a sample host BBS into DIR (created when missing):\n"
     "  DIR/CONFIG.SL2, DIR/DATA/USER.SL2, DIR/DATA/NODES.SL2, DIR/LAST.CFG\n"
     "Options:\n"
@@ -100,6 +102,13 @@ struct Settings {
     bool Relative = false;
     std::string LastCfgDirectory; // empty: DIR
 };
+
+// One line per user, fields separated by tabs, for scripts that pick a caller.
+void PrintUserTable() {
+    for (int user = 0; user < SampleUserCount; ++user) {
+        std::printf("%d\t%s\t%s\n", user + 1, SampleUsers[user].Name, SampleUsers[user].CityState);
+    }
+}
 
 void PrintUsage(FILE* to) {
     std::fputs(UsageText, to);
@@ -203,6 +212,10 @@ Settings ParseCommandLine(int argc, char** argv) {
     for (size_t index = 0; index < args.size();) {
         if (args[index] == "--help" || args[index] == "-h") {
             PrintUsage(stdout);
+            std::exit(0);
+        }
+        if (args[index] == "--users") {
+            PrintUserTable();
             std::exit(0);
         }
         if (args[index].starts_with("--")) {

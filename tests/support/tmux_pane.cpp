@@ -13,8 +13,8 @@ namespace {
 
 constexpr int PaneColumns = 80;
 constexpr int PaneRows = 25;
-constexpr int PollLimit = 200; // times 50 ms
-constexpr auto PollInterval = std::chrono::milliseconds(50);
+constexpr int PollsPerSecond = 20;
+constexpr auto PollInterval = std::chrono::milliseconds(1000 / PollsPerSecond);
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
@@ -197,8 +197,8 @@ std::vector<std::string> CaptureText(const TmuxPane& pane) {
     return rows;
 }
 
-bool WaitForText(const TmuxPane& pane, const std::string& text) {
-    for (int poll = 0; poll < PollLimit; ++poll) {
+bool WaitForText(const TmuxPane& pane, const std::string& text, int seconds) {
+    for (int poll = 0; poll < seconds * PollsPerSecond; ++poll) {
         for (const std::string& row : CaptureText(pane)) {
             if (row.find(text) != std::string::npos) {
                 return true;
@@ -209,8 +209,8 @@ bool WaitForText(const TmuxPane& pane, const std::string& text) {
     return false;
 }
 
-int WaitForExit(const TmuxPane& pane) {
-    for (int poll = 0; poll < PollLimit; ++poll) {
+int WaitForExit(const TmuxPane& pane, int seconds) {
+    for (int poll = 0; poll < seconds * PollsPerSecond; ++poll) {
         std::ifstream status(pane.StatusFile);
         int value;
         if (status >> value) {

@@ -44,10 +44,11 @@ std::vector<std::vector<PaneCell>> CapturePane(const TmuxPane& pane);
 // The screen's rows as text (trailing blanks kept to 80 columns).
 std::vector<std::string> CaptureText(const TmuxPane& pane);
 
-// Waits (bounded, about 10 s) until the screen shows `text` somewhere.
-bool WaitForText(const TmuxPane& pane, const std::string& text);
+// Waits (at most about `seconds`) until the screen shows `text` somewhere.
+bool WaitForText(const TmuxPane& pane, const std::string& text, int seconds = 10);
 
-// Waits (bounded) for the program to end; its exit status, or -1.
-int WaitForExit(const TmuxPane& pane);
+// Waits (at most about `seconds`) for the program to end; its exit status,
+// or -1.
+int WaitForExit(const TmuxPane& pane, int seconds = 10);
 
 void StopPane(const TmuxPane& pane);

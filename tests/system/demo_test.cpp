@@ -1,0 +1,110 @@
+// The quick start as a new user meets it: tools/demo.sh run in a real
+// terminal from a copy of the checkout on a long path, builds the programs
+// there, records one caller per run and ends at a key.
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tmux_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BuildSeconds = 240; // configuring and building the three programs
+constexpr size_t LongPath = 60;
+
+// The checkout's files without its build trees and version control.
+void CopyCheckout(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("build") || name == ".git") {
+            continue;
+        }
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive);
+    }
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::stringstream stream(bytes);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Padded(std::string text, size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+class Demo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!TmuxAvailable()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        directory = MakeTempDirectory();
+        checkout = directory + "/home/sysop-with-a-long-name/projects/door-programs/lastcallers";
+        ASSERT_GT(checkout.size(), LongPath);
+        CopyCheckout(LASTCALLERS_SOURCE_DIR, checkout);
+    }
+    void TearDown() override {
+        if (!directory.empty()) {
+            StopPane(pane);
+            RemoveTree(directory);
+        }
+    }
+
+    // Runs the demo with arguments, types a key at the list and returns the
+    // last line of LAST.DAT.
+    std::string Call(const std::string& arguments, int seconds) {
+        StopPane(pane);
+        pane = StartInPane("tools/demo.sh " + arguments, checkout, {"LC_ALL=C.UTF-8"});
+        EXPECT_TRUE(WaitForText(pane, "Press <ENTER> To Continue...", seconds))
+            << Screen() << "\n--- build/sample-bbs:\n"
+            << ReadBytes(checkout + "/build/sample-bbs/LAST.DAT");
+        SendKeys(pane, "x");
+        EXPECT_EQ(WaitForExit(pane), 0) << Screen();
+        std::vector<std::string> lines = Lines(ReadBytes(checkout + "/build/sample-bbs/LAST.DAT"));
+        EXPECT_EQ(lines.size(), 10u);
+        return lines.empty() ? std::string() : lines.back();
+    }
+    std::string Screen() {
+        std::string text;
+        for (const std::string& row : CaptureText(pane)) {
+            text += row + "\n";
+        }
+        return text;
+    }
+
+    std::string directory;
+    std::string checkout;
+    TmuxPane pane;
+};
+
+TEST_F(Demo, RecordsEachCallerWithACityOfTheirOwnFromALongCheckoutPath) {
+    std::string first = Call("", BuildSeconds);
+    EXPECT_TRUE(first.starts_with("      JANE_DOE ")) << first;
+    EXPECT_NE(first.find(" Portland, OR "), std::string::npos) << first;
+
+    std::string second = Call("", 30);
+    EXPECT_TRUE(second.starts_with("      JOHN_SMITH ")) << second;
+    EXPECT_NE(second.find(" Rochester, NY "), std::string::npos) << second;
+
+    // A sample user called by name brings that user's city.
+    std::string named = Call("LEE_CHEN 23:59 2400 10 100", 30);
+    EXPECT_EQ(named, "      " + Padded("LEE_CHEN", 22) + Padded("Vancouver, BC", 23) +
+                         Padded("23:59", 12) + Padded("2400", 9) + "\r");
+}
+
+} // namespace
