@@ -239,6 +239,11 @@ TEST_P(BreakTest, EndsInsideTheKeyWait) {
                 testing::ExitedWithCode(255), "handler ran, row above the cursor: drawn\\^C ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, testing::Values(SIGINT, SIGHUP, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT   ? "Interrupt"
+                                    : info.param == SIGHUP ? "HangUp"
+                                                           : "Terminate";
+                         });
 
 } // namespace
