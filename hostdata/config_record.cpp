@@ -60,8 +60,7 @@ void LoadConfigRecord() {
 }
 
 void VersionMismatch() {
-    WriteText("Version mismatch -- Please run CONFIG program");
-    WriteLineEnd();
+    WriteReportLine("Version mismatch -- Please run CONFIG program");
     CloseHostData();
     Halt(ExitVersionMismatch);
 }

@@ -49,8 +49,7 @@ DosError OpenList(TextFile& list) {
 void CreateMissingList(TextFile& list) {
     bool ownLock = !ListLockHeld();
     if (ownLock && !TakeListLock()) {
-        WriteText("LAST.DAT is busy on another node - list not shown");
-        WriteLineEnd();
+        WriteReportLine("LAST.DAT is busy on another node - list not shown");
         Halt(ExitSharingFailed);
     }
     DosError error = OpenList(list);

@@ -165,8 +165,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate) {
     StartScreen();
     if (!TakeListLock()) {
-        WriteText(BusyMessage);
-        WriteLineEnd();
+        WriteReportLine(BusyMessage);
         Halt(ExitSharingFailed);
     }
     CallerLines lines = LoadCallerLines();

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
+#include "platform/report_log.h"
 #include "platform/text_file.h"
 
 std::string ListDirectory;
@@ -11,12 +12,19 @@ namespace {
 
 constexpr std::string_view ConfigName = "LAST.CFG";
 
+constexpr std::string_view ConfigMessageStart =
+    "The LAST.CFG file is not in correct directory or other";
+constexpr std::string_view ConfigMessageEnd =
+    "problem has occured.  Refer to the DOC's for assistance.";
+
 void ShowConfigMessage() {
+    // One message on two screen lines: one line on the log.
+    LogReport(std::string(ConfigMessageStart) + " " + std::string(ConfigMessageEnd));
     ClearScreen();
     WriteLineEnd();
-    WriteText("The LAST.CFG file is not in correct directory or other");
+    WriteText(ConfigMessageStart);
     WriteLineEnd();
-    WriteText("problem has occured.  Refer to the DOC's for assistance.");
+    WriteText(ConfigMessageEnd);
     WriteLineEnd();
     WriteLineEnd();
     WriteText("Press <ENTER> please ");

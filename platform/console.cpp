@@ -5,6 +5,7 @@
 #include "platform/exit_statuses.h"
 #include "platform/input_line.h"
 #include "platform/keyboard.h"
+#include "platform/report_log.h"
 #include "platform/terminal_renderer.h"
 
 namespace {
@@ -118,7 +119,7 @@ void InitConsole(int inputDescriptor, int outputDescriptor) {
     Halting = false;
     InitInputLine();
     InitKeyboard(inputDescriptor);
-    InitRenderer(outputDescriptor, LocaleGlyphEncoding());
+    InitRenderer(outputDescriptor, ChooseGlyphEncoding());
 }
 
 void ClearScreen() {
@@ -157,6 +158,14 @@ void WriteText(std::string_view text) {
 
 void WriteLineEnd() {
     WriteText("\r\n");
+}
+
+void WriteReportLine(std::string_view text) {
+    // The log first: a break acted on after the screen output ends the
+    // program before anything else runs.
+    LogReport(text);
+    WriteText(text);
+    WriteLineEnd();
 }
 
 void ShutdownConsole() {

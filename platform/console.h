@@ -47,6 +47,11 @@ void SetTextColor(int value);
 void WriteText(std::string_view text);
 void WriteLineEnd();
 
+// A report (a failure, a message to the caller or the sysop): the text and a
+// line end, as WriteText and WriteLineEnd write them, and the same line on
+// the BBS's log (report_log.h).
+void WriteReportLine(std::string_view text);
+
 bool KeyWaiting();
 uint8_t TakeKey();
 std::string ReadInputLine();

@@ -37,6 +37,12 @@ constexpr uint8_t ControlStandIns[32] = {
 };
 constexpr uint8_t DeleteStandIn = '^';
 
+// ASCII look-alikes of the letters and signs at 80h-9Fh (C cedilla, u
+// diaeresis, e acute ... cent, pound, yen, peseta, f hook).
+constexpr char C1StandIns[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
+constexpr uint8_t FirstC1 = 0x80;
+constexpr uint8_t LastC1 = 0x9F;
+
 } // namespace
 
 char32_t Cp437CodePoint(uint8_t code) {
@@ -68,4 +74,11 @@ uint8_t Cp437SafeByte(uint8_t code) {
         return DeleteStandIn;
     }
     return code;
+}
+
+uint8_t Cp437PlainByte(uint8_t code) {
+    if (code >= FirstC1 && code <= LastC1) {
+        return uint8_t(C1StandIns[code - FirstC1]);
+    }
+    return Cp437SafeByte(code);
 }

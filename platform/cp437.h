@@ -16,3 +16,8 @@ size_t Cp437ToUtf8(uint8_t code, char* out);
 // when the terminal prints it, else a printable look-alike, so that no control
 // code (00h-1Fh, 7Fh) ever goes out as itself.
 uint8_t Cp437SafeByte(uint8_t code);
+
+// The byte to send where the receiver is not known to take code page 437: as
+// Cp437SafeByte, and the letters 80h-9Fh, which an 8-bit terminal takes as C1
+// controls (9Bh alone opens a control sequence), as ASCII look-alikes.
+uint8_t Cp437PlainByte(uint8_t code);

@@ -1,6 +1,7 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "platform/report_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,11 @@ void RunError(uint16_t code, const char* file, int line) {
     BeginProgramEnd();
     RunExitHandlers();
     uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
-    WriteText(FormatRunErrorReport(code, place));
+    {
+        // Gone before the end, which never returns here.
+        std::string report = FormatRunErrorReport(code, place);
+        LogReport(report);
+        WriteText(report);
+    }
     EndProgram(code);
 }

@@ -1,9 +1,12 @@
 #include "platform/run_time.h"
 
 #include "platform/console.h"
+#include "platform/report_log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
@@ -43,6 +46,28 @@ void StopInheritedTimer() {
     setitimer(ITIMER_REAL, &stopped, nullptr);
 }
 
+bool OnlyArgumentIs(int argc, const char* const* argv, const char* option) {
+    return argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], option) == 0;
+}
+
+[[noreturn]] void Answer(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void AnswerAboutRequest(int argc, char** argv, const ProgramAbout& about) {
+    if (about.Name.empty()) {
+        return;
+    }
+    if (AsksForHelp(argc, argv)) {
+        Answer(about.Usage);
+    }
+    if (AsksForVersion(argc, argv)) {
+        Answer(std::string(about.Name) + " (lastcallers) " + std::string(about.Version) + "\n");
+    }
+}
+
 // The start both kinds of run share: the command tail, the standard
 // descriptors and the timer. Answers whether standard input was closed.
 bool StartProcess(int argc, char** argv) {
@@ -61,11 +86,21 @@ bool StartProcess(int argc, char** argv) {
 
 } // namespace
 
-void InitRunTime(int argc, char** argv) {
+bool AsksForHelp(int argc, const char* const* argv) {
+    return OnlyArgumentIs(argc, argv, "--help");
+}
+
+bool AsksForVersion(int argc, const char* const* argv) {
+    return OnlyArgumentIs(argc, argv, "--version");
+}
+
+void InitRunTime(int argc, char** argv, const ProgramAbout& about) {
+    AnswerAboutRequest(argc, argv, about);
     bool inputClosed = StartProcess(argc, argv);
     // The console installs the Ctrl-C, hang-up and termination handlers. A
     // standard input closed at start is input at its end.
     InitConsole(inputClosed ? -1 : 0, 1);
+    InitReportLog(1, 2, about.Name);
 }
 
 void InitRunTimeWithoutTerminal(int argc, char** argv) {

@@ -6,12 +6,29 @@
 
 constexpr int MaxCommandTail = 127;
 
-// Program start: takes the command line, gives /dev/null to whichever of
-// the standard descriptors the parent left closed, stops an interval timer
-// it left running, installs the handlers of Ctrl-C, hang-up and termination
-// (unblocking them), and starts the console on the process's standard input
-// and output; a standard input closed at start is input at its end.
-void InitRunTime(int argc, char** argv);
+// What a program tells about itself: its name (also the prefix of its
+// reports on the BBS's log), its version and the text of --help.
+struct ProgramAbout {
+    std::string_view Name;
+    std::string_view Version;
+    std::string_view Usage;
+};
+
+// Program start. A command line of exactly one argument, "--help" or
+// "--version", is answered first: the usage, or the name and version, go to
+// standard output and the program ends with status 0, before anything
+// touches the terminal, the keyboard or a file. Any other command line is
+// taken as the command tail; then /dev/null is given to whichever of the
+// standard descriptors the parent left closed, an interval timer it left
+// running is stopped, the handlers of Ctrl-C, hang-up and termination are
+// installed (unblocked), the console starts on the process's standard input
+// and output (a standard input closed at start is input at its end), and
+// the report log on its standard error.
+void InitRunTime(int argc, char** argv, const ProgramAbout& about = {});
+
+// Whether argv asks for the usage or the version alone.
+bool AsksForHelp(int argc, const char* const* argv);
+bool AsksForVersion(int argc, const char* const* argv);
 
 // The same start for a run that leaves the terminal alone: the console is a
 // screen in memory only, the terminal's mode is not touched and no key is

@@ -216,7 +216,8 @@ void PutGlyph(uint8_t code) {
         char bytes[3];
         Append(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
     } else {
-        char byte = char(Cp437SafeByte(code));
+        char byte = char(Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
+                                                                  : Cp437PlainByte(code));
         Append(std::string_view(&byte, 1));
     }
     // Past the last column the terminal's own idea of the cursor differs
@@ -302,13 +303,23 @@ int LastDrawnRow() {
     return last;
 }
 
-bool NamesUtf8(const char* name) {
+std::string LowerCase(std::string_view text) {
     std::string lower;
-    for (const char* c = name; *c != '\0'; ++c) {
-        lower += char(std::tolower(static_cast<unsigned char>(*c)));
+    for (char c : text) {
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
     }
+    return lower;
+}
+
+bool NamesUtf8(const char* name) {
+    std::string lower = LowerCase(name);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
+
+// Terminal types of BBS terminals and of the PC's ANSI.SYS family.
+constexpr std::string_view BbsTerminalTypes[] = {
+    "ansi", "ansi-bbs", "ansi.sys", "pcansi", "pc3", "syncterm", "scoansi", "cterm", "netrunner",
+};
 
 // When the locale named in the environment is not installed, its name still
 // tells what the terminal expects.
@@ -339,6 +350,36 @@ GlyphEncoding LocaleGlyphEncoding() {
     // The rest of the program keeps the locale it had.
     std::setlocale(LC_CTYPE, previous.c_str());
     return encoding;
+}
+
+bool NamesBbsTerminal(std::string_view term) {
+    std::string lower = LowerCase(term);
+    for (std::string_view type : BbsTerminalTypes) {
+        if (lower == type ||
+            (lower.starts_with(type) && (lower[type.size()] == '-' || lower[type.size()] == '.'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+GlyphEncoding ChooseGlyphEncoding() {
+    const char* charset = std::getenv("LASTCALLERS_CHARSET");
+    if (charset != nullptr) {
+        std::string chosen = LowerCase(charset);
+        if (chosen == "cp437") {
+            return GlyphEncoding::Cp437Terminal;
+        }
+        if (chosen == "utf8" || chosen == "utf-8") {
+            return GlyphEncoding::Utf8;
+        }
+        // Any other value is no choice: the rules below decide.
+    }
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && NamesBbsTerminal(term)) {
+        return GlyphEncoding::Cp437Terminal;
+    }
+    return LocaleGlyphEncoding();
 }
 
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {

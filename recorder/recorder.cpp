@@ -5,6 +5,7 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "platform/console.h"
+#include "platform/report_log.h"
 #include "platform/run_time.h"
 #include "recorder/command_line.h"
 #include "sharedio/shared_file.h"
@@ -17,10 +18,21 @@ namespace {
 void ShowCannotOpenConfig() {
     ClearScreen();
     WriteLineEnd();
-    WriteText("Cannot open config file - Press <ENTER> to continue ");
-    WriteLineEnd();
+    WriteReportLine("Cannot open config file - Press <ENTER> to continue ");
     // Only the first two characters would be kept; nothing uses them.
     ReadInputLine();
+}
+
+// A BBS command line that lost a parameter would leave every caller out of
+// the list without a word; the sysop reads this in the BBS's log.
+void WarnOfMissingParameters(const std::vector<std::string>& parameters) {
+    if (parameters.size() >= RecorderParameterCount) {
+        return;
+    }
+    LogReport("only " + std::to_string(parameters.size()) + " of the " +
+              std::to_string(RecorderParameterCount) +
+              " parameters NAME LOGON SPEED LEVEL EXEMPT were given; the missing exemption "
+              "level counts as 0, so a caller of level 0 or more is not recorded");
 }
 
 int16_t OpenHostFiles() {
@@ -49,6 +61,9 @@ std::string CallerCityOf(const uint8_t (&userRecord)[UserRecordBufferSize]) {
 }
 
 void RunRecorder() {
+    std::vector<std::string> parameters = SplitCommandTail(CommandTail());
+    WarnOfMissingParameters(parameters);
+
     // Without LAST.CFG the message has been shown and the list lives in the
     // root directory of the current drive.
     ReadListConfig();
@@ -64,7 +79,6 @@ void RunRecorder() {
 
     ClearScreen();
 
-    std::vector<std::string> parameters = SplitCommandTail(CommandTail());
     int16_t callerLevel = ParseLevel(Parameter(parameters, 4));
     int16_t exemptLevel = ParseLevel(Parameter(parameters, 5));
     if (callerLevel >= exemptLevel) {

@@ -88,12 +88,8 @@ std::string FileNameOf(const DosFile& file) {
 }
 
 void ReportFileError(DosFile& file, FileOp op, DosError error) {
-    WriteText(OperationWord(op));
-    WriteText(" Error ");
-    WriteText(std::to_string(error));
-    WriteText(" on file ");
-    WriteText(FileNameOf(file));
-    WriteLineEnd();
+    WriteReportLine(std::string(OperationWord(op)) + " Error " + std::to_string(error) +
+                    " on file " + FileNameOf(file));
     if (op == FileOpRead || op == FileOpWrite) {
         Halt(ExitSharingFailed);
     }

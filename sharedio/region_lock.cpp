@@ -72,13 +72,11 @@ void ReportShareError(DosError error) {
         return;
     }
     WriteLineEnd();
-    WriteText(message);
-    WriteLineEnd();
+    WriteReportLine(message);
     Halt(ExitSharingFailed);
 }
 
 void ReportDosTooOld() {
-    WriteText("DOS 3.3 or higher is required for running multinode systems.");
-    WriteLineEnd();
+    WriteReportLine("DOS 3.3 or higher is required for running multinode systems.");
     Halt(ExitSharingFailed);
 }

@@ -1,5 +1,6 @@
 #include "platform/exit_chain.h"
 #include "platform/run_time.h"
+#include "viewer/about.h"
 #include "viewer/export_options.h"
 #include "viewer/list_export.h"
 #include "viewer/viewer.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     ViewerCommandLine line =
         ParseViewerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.Mode == ViewerMode::Screen) {
-        InitRunTime(argc, argv);
+        InitRunTime(argc, argv, ViewerAbout);
         RunViewer();
         Halt(0);
     }

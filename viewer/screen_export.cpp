@@ -135,7 +135,7 @@ std::string ScreenAsHtml() {
 }
 
 std::string ScreenAsAnsi() {
-    return CaptureScreenBytes(GlyphEncoding::RawCp437);
+    return CaptureScreenBytes(GlyphEncoding::Cp437Terminal);
 }
 
 std::string ScreenAsText() {

@@ -174,7 +174,10 @@ class RendererTest : public testing::TestWithParam<GlyphEncoding> {
             char bytes[3];
             return std::string(bytes, Cp437ToUtf8(code, bytes));
         }
-        return std::string(1, char(Cp437SafeByte(code)));
+        if (GetParam() == GlyphEncoding::Cp437Terminal) {
+            return std::string(1, char(Cp437SafeByte(code)));
+        }
+        return std::string(1, char(Cp437PlainByte(code)));
     }
 
     void ExpectTerminalShowsModel(const ReadBackTerminal& terminal, bool cursorToo = true) {
@@ -332,9 +335,12 @@ TEST_P(RendererTest, ACapturedScreenHoldsEveryCellWithoutTerminalModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RendererTest,
-                         testing::Values(GlyphEncoding::Utf8, GlyphEncoding::RawCp437),
+                         testing::Values(GlyphEncoding::Utf8, GlyphEncoding::RawCp437,
+                                         GlyphEncoding::Cp437Terminal),
                          [](const auto& info) {
-                             return info.param == GlyphEncoding::Utf8 ? "Utf8" : "RawCp437";
+                             return info.param == GlyphEncoding::Utf8       ? "Utf8"
+                                    : info.param == GlyphEncoding::RawCp437 ? "RawCp437"
+                                                                            : "Cp437Terminal";
                          });
 
 TEST(RendererOutputTest, AClosedTerminalStopsTheOutputQuietly) {

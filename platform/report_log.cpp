@@ -1,0 +1,88 @@
+#include "platform/report_log.h"
+
+#include "platform/cp437.h"
+#include "platform/terminal_renderer.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int Log = -1;
+std::string Prefix;
+bool Utf8 = false;
+
+bool IsTrailing(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+void WriteAll(const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        ssize_t written = write(Log, line.data() + sent, line.size() - sent);
+        if (written > 0) {
+            sent += size_t(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            Log = -1; // the log is gone; the screen still has the report
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool SameOpenFile(int first, int second) {
+    struct stat a = {};
+    struct stat b = {};
+    if (fstat(first, &a) != 0 || fstat(second, &b) != 0) {
+        return false;
+    }
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        return true;
+    }
+    // One terminal reached through two device files (a pty's slave and
+    // /dev/tty of the same session, say) is still one terminal.
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName) {
+    Log = -1;
+    Prefix = std::string(programName) + ": ";
+    Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
+    struct stat log = {};
+    if (programName.empty() || logDescriptor < 0 || fstat(logDescriptor, &log) != 0) {
+        return;
+    }
+    if (screenDescriptor >= 0 && SameOpenFile(screenDescriptor, logDescriptor)) {
+        return;
+    }
+    Log = logDescriptor;
+}
+
+bool ReportLogOpen() {
+    return Log >= 0;
+}
+
+void LogReport(std::string_view text) {
+    if (Log < 0) {
+        return;
+    }
+    while (!text.empty() && IsTrailing(text.back())) {
+        text.remove_suffix(1);
+    }
+    std::string line = Prefix;
+    for (char c : text) {
+        if (Utf8) {
+            char bytes[3];
+            line.append(bytes, Cp437ToUtf8(uint8_t(c), bytes));
+        } else {
+            line += char(Cp437PlainByte(uint8_t(c)));
+        }
+    }
+    line += '\n';
+    WriteAll(line);
+}

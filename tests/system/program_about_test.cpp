@@ -1,0 +1,87 @@
+// --help and --version of the built programs: answered on standard output
+// only when they are the whole command line, without touching the terminal,
+// the keyboard or any file; every other command line keeps its meaning.
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/terminal_run.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace {
+
+class ProgramAboutTest : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override { directory = MakeTempDirectory(); }
+    void TearDown() override { RemoveTree(directory); }
+    std::string Program() { return BuiltProgram(GetParam()); }
+    bool DirectoryEmpty() { return std::filesystem::is_empty(directory); }
+
+    std::string directory;
+};
+
+TEST_P(ProgramAboutTest, HelpIsTheUsageOnStandardOutputAndNothingElse) {
+    TerminalRun run = RunOnTerminal({Program(), "--help"}, directory, TypedBeforeStart("x\n"));
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Output.find("Usage: " + GetParam()), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("See " + GetParam() + "(1)."), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("Exit status:"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << "no terminal control";
+    EXPECT_EQ(run.InputLeft, "x\n") << "no key read";
+    EXPECT_TRUE(run.ModesKept);
+    EXPECT_EQ(run.Log, "");
+    EXPECT_TRUE(DirectoryEmpty()) << "no file created";
+}
+
+TEST_P(ProgramAboutTest, VersionIsTheNameAndTheVersion) {
+    ProgramRun run = RunProgram({Program(), "--version"}, directory);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_TRUE(std::regex_match(
+        run.Output, std::regex(GetParam() + " \\(lastcallers\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << run.Output;
+    EXPECT_TRUE(DirectoryEmpty()) << "no file created";
+
+    TerminalRun onTerminal =
+        RunOnTerminal({Program(), "--version"}, directory, TypedBeforeStart("x\n"));
+    EXPECT_EQ(onTerminal.Status, 0);
+    EXPECT_EQ(onTerminal.Output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(onTerminal.InputLeft, "x\n");
+}
+
+// Anything but the option alone is an ordinary command line: without LAST.CFG
+// here, the program shows its LAST.CFG message and waits for Enter.
+TEST_P(ProgramAboutTest, AnyOtherCommandLineKeepsItsMeaning) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--help", "x"}, {"--version", "--help"}, {"-h"}, {"--HELP"}, {"-x"}, {"--help "}};
+    for (const std::vector<std::string>& arguments : commandLines) {
+        std::vector<std::string> argv{Program()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        TerminalRun run = RunOnTerminal(argv, directory, KeysTyped("\r\r"));
+        EXPECT_EQ(run.Status, 0) << arguments[0];
+        EXPECT_EQ(run.Output.find("Usage:"), std::string::npos) << arguments[0];
+        EXPECT_NE(run.Output.find("LAST.CFG file"), std::string::npos) << arguments[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramAboutTest, testing::Values("recorder", "viewer"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "recorder" ? "Recorder" : "Viewer";
+                         });
+
+// A caller may be named like an option: the recorder records "--help".
+TEST(RecorderCommandLine, ACallerNamedLikeAnOptionIsRecorded) {
+    std::string bbs = MakeTempDirectory();
+    ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs}, bbs).Status, 0);
+    ProgramRun run =
+        RunProgram({BuiltProgram("recorder"), "--help", "12:00", "2400", "10", "100"}, bbs);
+    EXPECT_EQ(run.Status, 0);
+    std::string list = ReadBytes(bbs + "/LAST.DAT");
+    EXPECT_NE(list.find("      --help "), std::string::npos) << list;
+    RemoveTree(bbs);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The built programs' reports on the BBS's log: standard output is the
+// caller's terminal (a pty), standard error a file as a BBS captures it.
+// Every report shown goes there too as "<program>: <text>"; nothing goes
+// there when standard error is the terminal itself.
+#include "tests/support/file_bytes.h"
+#include "tests/support/terminal_run.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ReportLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory = MakeTempDirectory();
+        bbs = directory + "/bbs";
+    }
+    void TearDown() override { RemoveTree(directory); }
+
+    void MakeBbs(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{BuiltProgram("make_sample_bbs"), bbs};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_EQ(RunOnTerminal(argv, directory).Status, 0);
+    }
+    TerminalRun Recorder(const std::vector<std::string>& parameters,
+                         ErrorOutput errors = ErrorOutput::LogFile) {
+        std::vector<std::string> argv{BuiltProgram("recorder")};
+        argv.insert(argv.end(), parameters.begin(), parameters.end());
+        return RunOnTerminal(argv, bbs, KeysTyped("\r\r", errors));
+    }
+
+    std::string directory;
+    std::string bbs;
+};
+
+const std::vector<std::string> FiveParameters = {"JANE_DOE", "12:00", "2400", "10", "100"};
+
+TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
+    MakeBbs({"--no-user-file"});
+    TerminalRun run = Recorder(FiveParameters);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Output.find("Cannot open config file"), std::string::npos);
+    EXPECT_EQ(run.Log, "recorder: Cannot open config file - Press <ENTER> to continue\n");
+
+    MakeBbs({"--version", "150"});
+    run = Recorder(FiveParameters);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Log, "recorder: Version mismatch -- Please run CONFIG program\n");
+
+    std::filesystem::remove(bbs + "/LAST.CFG");
+    run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Log, "viewer: The LAST.CFG file is not in correct directory or other problem "
+                       "has occured.  Refer to the DOC's for assistance.\n");
+
+    MakeBbs({"--last-cfg", bbs + "/gone"});
+    run = RunOnTerminal({BuiltProgram("viewer")}, bbs);
+    EXPECT_EQ(run.Status, 3);
+    EXPECT_TRUE(std::regex_match(
+        run.Log, std::regex("viewer: Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        << run.Log;
+}
+
+TEST_F(ReportLog, ARecordedCallerLeavesTheLogEmpty) {
+    MakeBbs();
+    TerminalRun run = Recorder(FiveParameters);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Log, "");
+    EXPECT_NE(ReadBytes(bbs + "/LAST.DAT").find("JANE_DOE"), std::string::npos);
+}
+
+// A BBS command line that lost a parameter loses the caller: the log says so.
+TEST_F(ReportLog, FewerThanFiveParametersAreWarnedOf) {
+    MakeBbs();
+    TerminalRun run = Recorder({"JANE", "DOE", "12:00", "2400"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Log, "recorder: only 4 of the 5 parameters NAME LOGON SPEED LEVEL EXEMPT were "
+                       "given; the missing exemption level counts as 0, so a caller of level 0 "
+                       "or more is not recorded\n");
+    EXPECT_EQ(ReadBytes(bbs + "/LAST.DAT").find("JANE"), std::string::npos);
+
+    run = Recorder({});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Log.find("recorder: only 0 of the 5 parameters"), std::string::npos) << run.Log;
+}
+
+// When standard error is the caller's terminal, the report is on the screen
+// once and nothing more is written.
+TEST_F(ReportLog, NothingMoreGoesToTheTerminalItself) {
+    MakeBbs({"--no-user-file"});
+    for (ErrorOutput errors : {ErrorOutput::SameDescriptor, ErrorOutput::TerminalOpenAgain}) {
+        TerminalRun run = Recorder({"JANE"}, errors);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_NE(run.Output.find("Cannot open config file"), std::string::npos);
+        EXPECT_EQ(run.Output.find("recorder:"), std::string::npos) << run.Output;
+    }
+}
+
+} // namespace

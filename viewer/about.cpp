@@ -1,0 +1,43 @@
+#include "viewer/about.h"
+
+#include "list/list_version.h"
+#include "viewer/export_options.h"
+
+#include <string>
+
+namespace {
+
+const std::string Usage =
+    std::string("Usage: viewer\n"
+                "       ") +
+    ExportUsage +
+    "\n"
+    "       viewer --help | --version\n"
+    "\n"
+    "Shows the last ten callers list until a key is pressed, and records\n"
+    "nothing. Any other parameters are ignored. With an export option it\n"
+    "writes the list as a document instead and leaves the terminal alone:\n" +
+    ExportHelp +
+    "\n"
+    "Files:\n"
+    "  LAST.CFG  in the working directory; its first line names the directory\n"
+    "            of LAST.DAT\n"
+    "  LAST.DAT  the list; created with one line of six spaces when missing\n"
+    "\n"
+    "Exit status: 0 done (also after the LAST.CFG message); 1 export options\n"
+    "that cannot be followed; 2 LAST.DAT was missing and stayed busy; 255\n"
+    "Ctrl-C, hang-up or termination; any other: the number of a run-time\n"
+    "error report.\n"
+    "\n"
+    "Characters: LASTCALLERS_CHARSET=cp437 or utf8 chooses; else a BBS terminal\n"
+    "type in TERM (ansi, ansi-bbs, syncterm ...) gets code page 437, a UTF-8\n"
+    "locale UTF-8; anything else code page 437 with 80h-9Fh as ASCII look-alikes.\n"
+    "\n"
+    "Reports also go to standard error, as \"viewer: TEXT\", when it is not the\n"
+    "terminal.\n"
+    "\n"
+    "See viewer(1).\n";
+
+} // namespace
+
+const ProgramAbout ViewerAbout = {"viewer", ListVersion, Usage};
