@@ -44,3 +44,25 @@ if(NOT count EQUAL 2)
     message(FATAL_ERROR "the system's service does not start /usr/bin/viewer")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
+
+# Installed as a release (--config Release), the programs are stripped, with
+# or without --strip; the licence is the documentation's copyright file.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} --config Release
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install --config Release failed: ${status}")
+endif()
+if(NOT EXISTS ${PREFIX}/share/doc/lastcallers/copyright)
+    message(FATAL_ERROR "not installed: share/doc/lastcallers/copyright")
+endif()
+foreach(program recorder viewer)
+    execute_process(COMMAND readelf -S ${PREFIX}/bin/${program} OUTPUT_VARIABLE sections
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "readelf -S ${program} failed: ${status}")
+    endif()
+    if(sections MATCHES "\\.symtab")
+        message(FATAL_ERROR "a release installs ${program} unstripped")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
