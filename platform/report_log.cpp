@@ -1,9 +1,11 @@
 #include "platform/report_log.h"
 
+#include "platform/break_signals.h"
 #include "platform/cp437.h"
 #include "platform/terminal_renderer.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +20,23 @@ bool IsTrailing(char c) {
     return c == ' ' || c == '\r' || c == '\n';
 }
 
+bool WritableNow(int descriptor) {
+    pollfd watched = {descriptor, POLLOUT, 0};
+    return poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0;
+}
+
 void WriteAll(const std::string& line) {
     size_t sent = 0;
     while (sent < line.size()) {
+        if (HangUpNoted() && !WritableNow(Log)) {
+            Log = -1; // no one will read it before the BBS ends us
+            return;
+        }
         ssize_t written = write(Log, line.data() + sent, line.size() - sent);
         if (written > 0) {
             sent += size_t(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
+        } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
+            continue; // a log the BBS stopped reading must not hold a hung-up node
         } else {
             Log = -1; // the log is gone; the screen still has the report
             return;

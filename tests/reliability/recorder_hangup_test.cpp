@@ -51,6 +51,7 @@ struct LaunchOptions {
     Output Terminal = Output::Pty;
     bool InputClosed = false;
     bool SignalsBlocked = false; // SIGALRM, SIGHUP and SIGTERM blocked before exec
+    bool LogFull = false;        // standard error a full pipe: a log the BBS stopped reading
 };
 
 // A recorder started as a BBS door: its own session, standard input and
@@ -78,6 +79,17 @@ class Door {
         } else {
             slave = open("/dev/null", O_WRONLY | O_CLOEXEC);
         }
+        int log = -1;
+        if (options.LogFull) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                ADD_FAILURE() << "pipe";
+                return;
+            }
+            LogRead = ends[0];
+            log = ends[1];
+            FillPipe(log);
+        }
         Pid = fork();
         if (Pid == 0) {
             setsid();
@@ -86,7 +98,7 @@ class Door {
             }
             dup2(slave, 0);
             dup2(slave, 1);
-            dup2(slave, 2);
+            dup2(log >= 0 ? log : slave, 2);
             if (options.InputClosed) {
                 close(0);
             }
@@ -104,6 +116,9 @@ class Door {
             ExecProgram(argv);
         }
         close(slave);
+        if (log >= 0) {
+            close(log);
+        }
     }
     ~Door() {
         if (Pid > 0) {
@@ -112,6 +127,9 @@ class Door {
         }
         if (Master >= 0) {
             close(Master);
+        }
+        if (LogRead >= 0) {
+            close(LogRead);
         }
     }
     Door(const Door&) = delete;
@@ -183,6 +201,7 @@ class Door {
 
     pid_t Pid = -1;
     int Master = -1;
+    int LogRead = -1; // kept open, and never read, while the log is full
     std::string Collected;
 };
 
@@ -287,6 +306,21 @@ TEST_F(RecorderHangUp, FullTerminalHoldsNeitherTheNodeNorTheList) {
     std::string list = ReadBytes(ListPath());
     EXPECT_NE(list.find("STUCK"), std::string::npos);
     EXPECT_NE(list.find("OTHER"), std::string::npos);
+    double sent = Seconds();
+    stuck.Signal(SIGHUP);
+    EXPECT_EQ(stuck.WaitForEnd(20), StatusBreak);
+    EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+}
+
+// The BBS's log (standard error) takes nothing more: the recorder, stuck
+// writing its warning there, still ends on a hang-up.
+TEST_F(RecorderHangUp, FullLogHoldsNoNode) {
+    LaunchOptions options;
+    options.LogFull = true;
+    std::vector<std::string> fourParameters = RecorderArgs("STUCK");
+    fourParameters.pop_back();
+    Door stuck(fourParameters, bbs, options);
+    ASSERT_EQ(stuck.WaitForEnd(0.5), -1) << "the full log did not hold the recorder";
     double sent = Seconds();
     stuck.Signal(SIGHUP);
     EXPECT_EQ(stuck.WaitForEnd(20), StatusBreak);
