@@ -1,7 +1,9 @@
 // What the benchmarks share: the built programs, a sample BBS, running a
-// program on a pseudo-terminal with keys typed ahead, and medians.
+// program on a pseudo-terminal with keys typed ahead, many programs started
+// at once, and medians.
 #pragma once
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -162,4 +164,51 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// How a batch of programs started at once ended.
+struct Batch {
+    double Wall = 0; // until the last one was done
+    int Recorded = 0;
+    int Busy = 0; // status 2: LAST.DAT stayed locked for the whole wait
+    int Other = 0;
+};
+
+// Starts count copies of argv at once, the i-th in directories[i % size],
+// input and output at /dev/null (so every key wait ends at once), and waits
+// for them all.
+inline Batch StartAtOnce(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& directories, int count) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const std::string& directory = directories[size_t(i) % directories.size()];
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(directory.c_str()) != 0) {
+                _exit(126);
+            }
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        children.push_back(child);
+    }
+    Batch batch;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        (code == 0 ? batch.Recorded : code == 2 ? batch.Busy : batch.Other)++;
+    }
+    batch.Wall = SecondsSince(start);
+    return batch;
 }

@@ -9,53 +9,10 @@
 // Usage: concurrent_recorders [counts...]   (default 1 10 100 250)
 #include "bench/bench_support.h"
 
-#include <fcntl.h>
-
 #include <fstream>
 #include <iterator>
 
 namespace {
-
-struct Batch {
-    double Wall = 0;
-    int Recorded = 0;
-    int Busy = 0; // status 2: LAST.DAT stayed locked for the whole wait
-    int Other = 0;
-};
-
-Batch StartAtOnce(const std::vector<std::string>& argv, const std::string& directory, int count) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        pid_t child = fork();
-        if (child == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(directory.c_str()) != 0) {
-                _exit(126);
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        children.push_back(child);
-    }
-    Batch batch;
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        (code == 0 ? batch.Recorded : code == 2 ? batch.Busy : batch.Other)++;
-    }
-    batch.Wall = SecondsSince(start);
-    return batch;
-}
 
 // Ten lines ended by CR LF, the last min(count, 10) of them recorded callers.
 bool ListWhole(const std::string& bbs, int count) {
@@ -97,12 +54,10 @@ int main(int argc, char** argv) {
         std::string directory = MakeBenchDirectory();
         std::string bbs = directory + "/bbs";
         MakeSampleBbs(bbs);
-        Batch ours = StartAtOnce(
-            {BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"}, bbs,
-            count);
+        Batch ours = StartAtOnce(BenchRecorder(), {bbs}, count);
         const char* list = ListWhole(bbs, count) ? "whole" : "DAMAGED";
         Batch theirs =
-            StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, bbs, count);
+            StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, {bbs}, count);
         Report("recorder", count, ours, list);
         Report("reference", count, theirs, "");
         std::fflush(stdout);

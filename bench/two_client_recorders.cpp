@@ -10,54 +10,7 @@
 // (default counts 1 10 50; root, FUSE and GlusterFS needed).
 #include "bench/bench_support.h"
 
-#include <fcntl.h>
-
 namespace {
-
-struct Batch {
-    double Wall = 0;
-    int Recorded = 0;
-    int Busy = 0; // status 2: LAST.DAT stayed locked for the whole wait
-    int Other = 0;
-};
-
-// Starts count recorders at once, the i-th in directories[i % size].
-Batch StartAtOnce(const std::vector<std::string>& directories, int count) {
-    std::vector<std::string> argv = {
-        BuiltProgram("recorder", "recorder"), "BENCH", "12:34", "33600", "10", "100"};
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const std::string& directory = directories[size_t(i) % directories.size()];
-        pid_t child = fork();
-        if (child == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(directory.c_str()) != 0) {
-                _exit(126);
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        children.push_back(child);
-    }
-    Batch batch;
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        (code == 0 ? batch.Recorded : code == 2 ? batch.Busy : batch.Other)++;
-    }
-    batch.Wall = SecondsSince(start);
-    return batch;
-}
 
 void Report(const char* where, int count, const Batch& batch) {
     std::printf("%5d  %-12s %9.3f %11.2f %9d %6d %6d\n", count, where, batch.Wall,
@@ -96,12 +49,14 @@ int main(int argc, char** argv) {
         std::string name = "two" + std::to_string(++run);
         FreshBoard(clientA, name);
         Report("two clients", count,
-               StartAtOnce({std::string(clientA) + "/" + name, std::string(clientB) + "/" + name},
+               StartAtOnce(BenchRecorder(),
+                           {std::string(clientA) + "/" + name, std::string(clientB) + "/" + name},
                            count));
         name = "one" + std::to_string(run);
-        Report("one client", count, StartAtOnce({FreshBoard(clientA, name)}, count));
+        Report("one client", count,
+               StartAtOnce(BenchRecorder(), {FreshBoard(clientA, name)}, count));
         name = "local" + std::to_string(run);
-        Report("local disk", count, StartAtOnce({FreshBoard(local, name)}, count));
+        Report("local disk", count, StartAtOnce(BenchRecorder(), {FreshBoard(local, name)}, count));
     }
     RemoveBenchDirectory(local);
     return 0;

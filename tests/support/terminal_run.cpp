@@ -1,5 +1,6 @@
 #include "tests/support/terminal_run.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 
 #include <cerrno>
@@ -64,13 +65,7 @@ std::string ReadWaiting(int descriptor) {
             setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
         }
     }
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    execv(arguments[0], arguments.data());
-    _exit(127);
+    ExecProgram(argv);
 }
 
 } // namespace
