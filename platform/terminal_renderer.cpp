@@ -239,6 +239,16 @@ void AssumeClearedTerminal() {
     ShownValid = true;
 }
 
+// Nothing is known of what the terminal shows, its pen or its cursor: the
+// next flush draws every cell afresh.
+void ForgetTerminalState() {
+    ShownValid = false;
+    PenAttribute = NoPen;
+    TerminalColumn = UnknownPosition;
+    TerminalRow = UnknownPosition;
+    Changed = true;
+}
+
 void ClearTerminal() {
     // Autowrap off, so that the cell at 80,25 never scrolls the terminal.
     Append("\x1b[0m\x1b[?7l\x1b[H\x1b[2J");
@@ -389,12 +399,8 @@ void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
     Encoding = encoding;
     Broken = false;
     Released = false;
-    Changed = true;
     BellWanted = false;
-    ShownValid = false;
-    PenAttribute = NoPen;
-    TerminalColumn = UnknownPosition;
-    TerminalRow = UnknownPosition;
+    ForgetTerminalState();
     Used = 0;
 }
 
@@ -469,10 +475,6 @@ std::string CaptureScreenBytes(GlyphEncoding encoding) {
     Capture = nullptr;
     Encoding = terminalEncoding;
     // The terminal's real state is unknown now: the next flush draws afresh.
-    ShownValid = false;
-    PenAttribute = NoPen;
-    TerminalColumn = UnknownPosition;
-    TerminalRow = UnknownPosition;
-    Changed = true;
+    ForgetTerminalState();
     return bytes;
 }
