@@ -110,6 +110,24 @@ bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
            (model.Mode & S_IWOTH) != 0;
 }
 
+// The steps before a file that stands for the model is opened: the unit is
+// checked, the model's access read (and refused where this user may not
+// replace or guard it), and a handle still open on the file closed.
+DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view model,
+                        ModelAccess& access, std::string& hostPath) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction;
+    }
+    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+        return refused;
+    }
+    if (file.IsOpen) {
+        HostClose(file);
+    }
+    hostPath = TranslateDosPath(file.Name);
+    return ErrNone;
+}
+
 bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix);
 
 } // namespace
@@ -142,17 +160,12 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
 }
 
 DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
-    if (recordUnit == 0) {
-        return ErrInvalidFunction;
-    }
     ModelAccess access;
-    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+    std::string hostPath;
+    if (DosError refused = PrepareStandIn(file, recordUnit, model, access, hostPath);
+        refused != ErrNone) {
         return refused;
     }
-    if (file.IsOpen) {
-        HostClose(file);
-    }
-    std::string hostPath = TranslateDosPath(file.Name);
     int descriptor = OpenNew(hostPath);
     if (descriptor == -1) {
         return CreateError(errno, hostPath);
@@ -163,17 +176,12 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
 }
 
 DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model) {
-    if (recordUnit == 0) {
-        return ErrInvalidFunction;
-    }
     ModelAccess access;
-    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+    std::string hostPath;
+    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access, hostPath);
+        refused != ErrNone) {
         return refused;
     }
-    if (guard.IsOpen) {
-        HostClose(guard);
-    }
-    std::string hostPath = TranslateDosPath(guard.Name);
     mode_t mode = WritersMode(access.Mode);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int descriptor;
