@@ -6,6 +6,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -211,23 +212,17 @@ std::vector<std::string> RecorderArgs(const std::string& name, const char* level
     return {BuiltProgram("recorder"), name, "1", "2", level, "1"};
 }
 
-class RecorderHangUp : public ::testing::Test {
+class RecorderHangUp : public SampleBbsTest {
   protected:
     void SetUp() override {
-        directory = MakeTempDirectory();
-        bbs = directory + "/bbs";
-        std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs};
-        ASSERT_EQ(RunProgram(args, directory).Status, 0);
+        SampleBbsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MakeBbs());
         ASSERT_EQ(RunProgram(RecorderArgs("FIRST"), bbs).Status, 0);
     }
-    void TearDown() override { RemoveTree(directory); }
 
     std::string UserFile() const { return bbs + "/DATA/USER.SL2"; }
     std::string ListPath() const { return bbs + "/LAST.DAT"; }
     std::string LockPath() const { return bbs + "/LAST.LCK"; }
-
-    std::string directory;
-    std::string bbs;
 };
 
 struct HeldWait {
@@ -342,8 +337,7 @@ TEST_F(RecorderHangUp, ClosedStandardInputEndsTheKeyWait) {
 // reaches the caller's terminal before the next screen clears it.
 TEST_F(RecorderHangUp, LockReportReachesTheTerminal) {
     RemoveTree(bbs);
-    std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs, "--timer", "3"};
-    ASSERT_EQ(RunProgram(args, directory).Status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeBbs({"--timer", "3"}));
     ClassicLockHolder holder(UserFile(), 0, 12);
     Door door(RecorderArgs("HELD"), bbs, LaunchOptions{});
     ASSERT_TRUE(door.WaitForOutput("Press <ENTER>", 10)) << door.Stream();

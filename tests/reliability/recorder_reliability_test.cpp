@@ -7,6 +7,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -93,19 +94,11 @@ std::vector<std::string> RecorderArgs(const std::string& name) {
     return {BuiltProgram("recorder"), name, "1", "2", "0", "1"};
 }
 
-class RecorderReliability : public ::testing::Test {
+class RecorderReliability : public SampleBbsTest {
   protected:
     void SetUp() override {
-        directory = MakeTempDirectory();
-        bbs = directory + "/bbs";
+        SampleBbsTest::SetUp();
         listDirectory = bbs;
-    }
-    void TearDown() override { RemoveTree(directory); }
-
-    void MakeBbs(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> args{BuiltProgram("make_sample_bbs"), bbs};
-        args.insert(args.end(), options.begin(), options.end());
-        ASSERT_EQ(RunProgram(args, directory).Status, 0);
     }
     ProgramRun Record(const std::string& name) { return RunProgram(RecorderArgs(name), bbs); }
     // Fills the list with ten callers FILL1 to FILL10.
@@ -119,8 +112,6 @@ class RecorderReliability : public ::testing::Test {
     bool TempLeft() const { return !ListTempFiles(listDirectory).empty(); }
     std::string List() const { return ReadBytes(ListPath()); }
 
-    std::string directory;
-    std::string bbs;
     std::string listDirectory; // beside the BBS unless a test moves it
 };
 

@@ -3,6 +3,7 @@
 // a key ends at once: exit statuses, LAST.DAT's bytes and the messages.
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -31,28 +32,14 @@ std::string Repeat(const std::string& text, int times) {
     return result;
 }
 
-class RecorderRun : public ::testing::Test {
+class RecorderRun : public SampleBbsTest {
   protected:
-    void SetUp() override {
-        directory = MakeTempDirectory();
-        bbs = directory + "/bbs";
-    }
-    void TearDown() override { RemoveTree(directory); }
-
-    void MakeBbs(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv{BuiltProgram("make_sample_bbs"), bbs};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_EQ(RunProgram(argv, directory).Status, 0);
-    }
     ProgramRun Record(const std::vector<std::string>& parameters) {
         std::vector<std::string> argv{BuiltProgram("recorder")};
         argv.insert(argv.end(), parameters.begin(), parameters.end());
         return RunProgram(argv, bbs);
     }
     std::string List() { return ReadBytes(bbs + "/LAST.DAT"); }
-
-    std::string directory;
-    std::string bbs;
 };
 
 const std::string CreatedList = "      \r\n";

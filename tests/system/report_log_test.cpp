@@ -3,6 +3,7 @@
 // Every report shown goes there too as "<program>: <text>"; nothing goes
 // there when standard error is the terminal itself.
 #include "tests/support/file_bytes.h"
+#include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_run.h"
 #include "tests/support/test_paths.h"
 
@@ -15,28 +16,14 @@
 
 namespace {
 
-class ReportLog : public ::testing::Test {
+class ReportLog : public SampleBbsTest {
   protected:
-    void SetUp() override {
-        directory = MakeTempDirectory();
-        bbs = directory + "/bbs";
-    }
-    void TearDown() override { RemoveTree(directory); }
-
-    void MakeBbs(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv{BuiltProgram("make_sample_bbs"), bbs};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_EQ(RunOnTerminal(argv, directory).Status, 0);
-    }
     TerminalRun Recorder(const std::vector<std::string>& parameters,
                          ErrorOutput errors = ErrorOutput::LogFile) {
         std::vector<std::string> argv{BuiltProgram("recorder")};
         argv.insert(argv.end(), parameters.begin(), parameters.end());
         return RunOnTerminal(argv, bbs, KeysTyped("\r\r", errors));
     }
-
-    std::string directory;
-    std::string bbs;
 };
 
 const std::vector<std::string> FiveParameters = {"JANE_DOE", "12:00", "2400", "10", "100"};
