@@ -136,7 +136,13 @@ class StaleSizeTest : public SharedIOTest {
     DosFile file_;
 };
 
-TEST_F(StaleSizeTest, AppendedRecordIsCopiedThroughTheTailLockAndThenRead) {
+// With the locks real as well as scripted: the tail lock taken through the
+// second handle does not refuse the write-back through the first, as both
+// are this process's.
+class TailCopyTest : public StaleSizeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TailCopyTest, AppendedRecordIsCopiedThroughTheTailLockAndThenRead) {
+    LockReachesHost = GetParam();
     std::vector<uint8_t> expected = Append(100);
     uint8_t record[100];
     ReadAt(file_, record, 112, 100);
@@ -147,25 +153,14 @@ TEST_F(StaleSizeTest, AppendedRecordIsCopiedThroughTheTailLockAndThenRead) {
                             "write F 112 100", "unlock G 112 100", "close G", "read F 112 100"));
     EXPECT_EQ(ReadBytes("USER.SL2"), expected);
     EXPECT_EQ(Views[file_.Handle].KnownSize, 212);
-    EXPECT_TRUE(ScreenLines().empty());
-}
-
-// With the locks real, the tail lock taken through the second handle does
-// not refuse the write-back through the first: both are this process's.
-TEST_F(StaleSizeTest, OwnTailLockDoesNotRefuseTheWriteBack) {
-    LockReachesHost = true;
-    std::vector<uint8_t> expected = Append(100);
-    uint8_t record[100];
-    ReadAt(file_, record, 112, 100);
-
-    EXPECT_THAT(record, ElementsAreArray(expected.data() + 112, 100));
-    EXPECT_THAT(Events,
-                ElementsAre("read F 112 100", "open G", "lock G 112 100", "read G 112 100",
-                            "write F 112 100", "unlock G 112 100", "close G", "read F 112 100"));
-    EXPECT_EQ(ReadBytes("USER.SL2"), expected);
     EXPECT_EQ(WriteFaults.Calls(), 1u);
     EXPECT_TRUE(ScreenLines().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, TailCopyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Real" : "Scripted";
+                         });
 
 TEST_F(StaleSizeTest, TailBeyondSixteenBitsIsCopiedInBlocks) {
     std::vector<uint8_t> expected = Append(150000);
