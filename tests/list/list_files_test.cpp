@@ -29,21 +29,13 @@ CallerLines Entries(std::initializer_list<std::string> first) {
     return lines;
 }
 
-std::string Numbered(int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += "line " + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
     const std::string longLine = Repeat('x', 69) + "yz" + Repeat('w', 29);
     const std::string lfOnly = "one\ntwo\nthree\n" + Repeat('q', 80) + "\n";
     const LoadCase cases[] = {
         {"missing", true, "", Entries({"      "})},
         {"three lines", false, CrLfLines({"a", "b", "c"}), Entries({"a", "b", "c"})},
-        {"twelve lines", false, Numbered(12),
+        {"twelve lines", false, NumberedLines(12),
          Entries({"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8",
                   "line 9", "line 10"})},
         {"100 characters", false, CrLfLines({longLine, "next"}),

@@ -27,14 +27,6 @@ void RecordNewCaller() {
     RecordAndShow("New Caller", "Town, ST", "12:00", "14400");
 }
 
-std::string Numbered(int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += "line " + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 TEST_F(ListRewriteTest, RecordingDropsTheOldestAndAddsTheCallerAtTheEnd) {
     struct Case {
         const char* Name;
@@ -47,7 +39,7 @@ TEST_F(ListRewriteTest, RecordingDropsTheOldestAndAddsTheCallerAtTheEnd) {
         {"missing", true, "", CrLfLines({"", "", "", "", "", "", "", "", "", NewLine})},
         {"three lines", false, CrLfLines({"a", "b", "c"}),
          CrLfLines({"b", "c", "", "", "", "", "", "", "", NewLine})},
-        {"twelve lines", false, Numbered(12),
+        {"twelve lines", false, NumberedLines(12),
          CrLfLines({"line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",
                     "line 10", NewLine})},
         {"100 characters", false, CrLfLines({"first", hundred, "third"}),
@@ -78,12 +70,12 @@ TEST_F(ListRewriteTest, ARecordedLineOf72CharactersComesBackAs70) {
 }
 
 TEST_F(ListRewriteTest, ACityWithALineEndKeepsTheListAtTenLines) {
-    WriteBytes(ListPath(), Numbered(10));
+    WriteBytes(ListPath(), NumberedLines(10));
     RecordAndShow("Caller", "Town\r\nST", "12:00", "14400");
     CallerLines lines = LoadCallerLines();
     EXPECT_EQ(lines[0], "line 2");
     EXPECT_EQ(lines[9], FormatCallerLine("Caller", "Town  ST", "12:00", "14400").substr(0, 70));
-    EXPECT_EQ(ReadBytes(ListPath()).size(), Numbered(10).size() - 8 + 72 + 2);
+    EXPECT_EQ(ReadBytes(ListPath()).size(), NumberedLines(10).size() - 8 + 72 + 2);
 }
 
 TEST_F(ListRewriteTest, StaleTemporaryFilesAreErasedAndOtherFilesKept) {
@@ -246,7 +238,7 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
         {"commit", Commit, ErrAccessDenied, 5}, {"close", Close, ErrInvalidHandle, 6},
         {"rename", Rename, ErrAccessDenied, 5}, {"Ctrl-Break", Write, ErrNone, 255},
     };
-    const std::string before = Numbered(10);
+    const std::string before = NumberedLines(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(ListPath(), before);
@@ -264,7 +256,7 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
 // run: whichever it is, the list stays whole as it was and no temporary file
 // is left.
 TEST_F(ListRewriteTest, AFailureAtAnyCallOfTheRewriteLeavesTheListWhole) {
-    const std::string before = Numbered(10);
+    const std::string before = NumberedLines(10);
     WriteBytes(ListPath(), before);
     FaultScript counted;
     counted.NameEnding = TempEnding;
@@ -328,7 +320,7 @@ void ReportWait() {
 }
 
 TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
-    const std::string before = Numbered(10);
+    const std::string before = NumberedLines(10);
     WriteBytes(ListPath(), before);
     EXPECT_EXIT(
         {
@@ -344,7 +336,7 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
 }
 
 TEST_F(HeldLockTest, ARecorderWaitsInTheSystemAndGoesOnOnceTheHolderLetsGo) {
-    WriteBytes(ListPath(), Numbered(10));
+    WriteBytes(ListPath(), NumberedLines(10));
     EXPECT_EXIT(
         {
             // The holder here is this process's own other open file: it lets go
@@ -356,7 +348,7 @@ TEST_F(HeldLockTest, ARecorderWaitsInTheSystemAndGoesOnOnceTheHolderLetsGo) {
             };
             ReleasingHolder = &Holder;
             RecordNewCaller();
-            std::exit(ReadBytes(ListPath()) == Numbered(10) ? 1 : 0);
+            std::exit(ReadBytes(ListPath()) == NumberedLines(10) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -468,7 +460,7 @@ TEST_F(ListRewriteTest, TenRecordersAtOnceLoseNoCallerAndReadersSeeWholeLists) {
 }
 
 TEST_F(ListRewriteTest, RecordersKilledDuringTheRewriteNeverLeaveATornList) {
-    std::string list = Numbered(10);
+    std::string list = NumberedLines(10);
     WriteBytes(ListPath(), list);
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> moment(0, 30000); // microseconds

@@ -23,6 +23,15 @@ inline bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ignored);
 }
 
+// A list file of count lines "line 1" to "line <count>", each ended by CR LF.
+inline std::string NumberedLines(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
 // The temporary files of list rewrites in directory (LAST<number>.TMP, and
 // LAST.TMP of older builds), links and pipes included.
 inline std::vector<std::string> ListTempFiles(const std::string& directory) {

@@ -58,14 +58,6 @@ std::string CallerLine(const std::string& name) {
            Padded("2", 9);
 }
 
-std::string Numbered(int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += "line " + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 int LineCount(const std::string& bytes) {
     int lines = 0;
     for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
@@ -233,13 +225,13 @@ class SharedList : public ::testing::Test {
 };
 
 TEST_F(SharedList, NodesOfTwoUsersRecordInTurnAndTheListKeepsItsModeAndGroup) {
-    MakeFile(ListFile(), Numbered(10), Sysop, BbsGroup, 0660);
+    MakeFile(ListFile(), NumberedLines(10), Sysop, BbsGroup, 0660);
     ProgramRun first = Record(One, "ONE");
     ASSERT_EQ(first.Status, 0) << first.Output;
     ProgramRun second = Record(Two, "TWO");
     ASSERT_EQ(second.Status, 0) << second.Output;
     std::string after = ReadBytes(ListFile());
-    EXPECT_EQ(after, Numbered(10).substr(16) + CallerLine("ONE").substr(0, 70) + "\r\n" +
+    EXPECT_EQ(after, NumberedLines(10).substr(16) + CallerLine("ONE").substr(0, 70) + "\r\n" +
                          CallerLine("TWO") + "\r\n");
     struct stat listInfo = LinkInfo(ListFile());
     EXPECT_EQ(listInfo.st_mode & 07777, 0660u);
@@ -265,11 +257,11 @@ TEST_F(SharedList, NodesOfTwoUsersRecordInTurnAndTheListKeepsItsModeAndGroup) {
 }
 
 TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
-    MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0444);
+    MakeFile(ListFile(), NumberedLines(10), NodeOne, BbsGroup, 0444);
     ProgramRun run = Record(One, "ONE");
     EXPECT_EQ(run.Status, 5);
     EXPECT_TRUE(TerminalShows(run.Output, "Runtime error 005 at ")) << run.Output;
-    EXPECT_EQ(ReadBytes(ListFile()), Numbered(10));
+    EXPECT_EQ(ReadBytes(ListFile()), NumberedLines(10));
     struct stat info = LinkInfo(ListFile());
     EXPECT_EQ(info.st_mode & 07777, 0444u);
     EXPECT_EQ(info.st_uid, NodeOne);
@@ -280,13 +272,13 @@ TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
 TEST_F(SharedList, TheSysopsLinkStaysALinkAndItsTargetIsRewritten) {
     std::string shared = directory + "/shared";
     MakeDirectory(shared, Sysop, BbsGroup, 02775);
-    MakeFile(shared + "/BOARDS.DAT", Numbered(10), Sysop, BbsGroup, 0664);
+    MakeFile(shared + "/BOARDS.DAT", NumberedLines(10), Sysop, BbsGroup, 0664);
     MakeLink(ListFile(), "../shared/BOARDS.DAT", Sysop);
     ProgramRun run = Record(One, "ONE");
     ASSERT_EQ(run.Status, 0) << run.Output;
     EXPECT_TRUE(S_ISLNK(LinkInfo(ListFile()).st_mode));
     EXPECT_EQ(ReadBytes(shared + "/BOARDS.DAT"),
-              Numbered(10).substr(8) + CallerLine("ONE") + "\r\n");
+              NumberedLines(10).substr(8) + CallerLine("ONE") + "\r\n");
     EXPECT_EQ(LinkInfo(shared + "/BOARDS.DAT").st_mode & 07777, 0664u);
     // Boards that share the list serialise on the lock beside it.
     EXPECT_TRUE(FileExists(shared + "/LAST.LCK"));
@@ -363,10 +355,10 @@ TEST_F(PlantedNames, PlantedTemporaryFilesChangeNothingOutsideTheList) {
         SCOPED_TRACE(user.Uid);
         std::filesystem::remove_all(list);
         MakeDirectory(list, 0, 0, 01777);
-        MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+        MakeFile(ListFile(), NumberedLines(10), NodeOne, BbsGroup, 0644);
         ProgramRun run = Run("recorder", user, "ONE", PlantTempNames);
         EXPECT_EQ(run.Status, 0) << run.Output;
-        EXPECT_EQ(ReadBytes(ListFile()), Numbered(10).substr(8) + CallerLine("ONE") + "\r\n");
+        EXPECT_EQ(ReadBytes(ListFile()), NumberedLines(10).substr(8) + CallerLine("ONE") + "\r\n");
         struct stat info = LinkInfo(ListFile());
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_uid, NodeOne);
@@ -400,7 +392,7 @@ TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
             std::filesystem::remove_all(list);
             MakeDirectory(list, 0, 0, 01777);
             if (c.ListExists) {
-                MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+                MakeFile(ListFile(), NumberedLines(10), NodeOne, BbsGroup, 0644);
             }
             c.Plant(*this);
             ProgramRun record = Record(user, "ONE");
@@ -408,7 +400,7 @@ TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
             ProgramRun view = Run("viewer", user);
             EXPECT_EQ(view.Status, c.ListExists ? 0 : 5) << view.Output;
             if (c.ListExists) {
-                EXPECT_EQ(ReadBytes(ListFile()), Numbered(10));
+                EXPECT_EQ(ReadBytes(ListFile()), NumberedLines(10));
             }
             ExpectHostUntouched();
         }
@@ -418,7 +410,7 @@ TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
 // A reader holds shared locks on the whole list and tries the lock file.
 TEST_F(SharedList, AReadersSharedLocksStopNobody) {
     MakeDirectory(list, NodeOne, BbsGroup, 0755);
-    MakeFile(ListFile(), Numbered(10), NodeOne, BbsGroup, 0644);
+    MakeFile(ListFile(), NumberedLines(10), NodeOne, BbsGroup, 0644);
     ASSERT_EQ(Record(One, "FIRST").Status, 0);
     EXPECT_EQ(LinkInfo(LockFile()).st_mode & 07777, 0600u);
 
@@ -477,12 +469,12 @@ TEST(CallerData, ALineEndInTheCallersDataKeepsTheListAtTenLines) {
     ASSERT_NE(city, std::string::npos);
     users.replace(city, 15, "Spring\r\nfield,I");
     WriteBytes(userFile, users);
-    WriteBytes(bbs + "/LAST.DAT", Numbered(10));
+    WriteBytes(bbs + "/LAST.DAT", NumberedLines(10));
     ProgramRun run = RunProgram({BuiltProgram("recorder"), "CRLF", "1\x1A", "2", "0", "1"}, bbs);
     EXPECT_EQ(run.Status, 0) << run.Output;
     std::string after = ReadBytes(bbs + "/LAST.DAT");
     EXPECT_EQ(LineCount(after), 10);
-    EXPECT_EQ(after, Numbered(10).substr(8) + "      " + Padded("CRLF", 22) +
+    EXPECT_EQ(after, NumberedLines(10).substr(8) + "      " + Padded("CRLF", 22) +
                          Padded("Spring  field,I", 23) + Padded("1 ", 12) + Padded("2", 9) +
                          "\r\n");
     RemoveTree(directory);
@@ -498,7 +490,7 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
     std::string directory = MakeTempDirectory();
     std::string bbs = directory + "/bbs";
     ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs}, directory).Status, 0);
-    WriteBytes(bbs + "/LAST.DAT", Numbered(10));
+    WriteBytes(bbs + "/LAST.DAT", NumberedLines(10));
     std::string tracePath = directory + "/trace";
     ProgramRun run = RunProgram({"/usr/bin/env", "strace", "-o", tracePath, "-e",
                                  "trace=openat,close,rename,renameat,renameat2,fsync",
