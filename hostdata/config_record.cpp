@@ -13,13 +13,13 @@
 namespace {
 
 int16_t RecordInt16(int offset) {
-    return int16_t(ConfigRecord[offset] | (ConfigRecord[offset + 1] << 8));
+    return int16_t(HostData.ConfigRecord[offset] | (HostData.ConfigRecord[offset + 1] << 8));
 }
 
 int32_t RecordInt32(int offset) {
     uint32_t value = 0;
     for (int byte = 3; byte >= 0; --byte) {
-        value = (value << 8) | ConfigRecord[offset + byte];
+        value = (value << 8) | HostData.ConfigRecord[offset + byte];
     }
     return int32_t(value);
 }
@@ -27,8 +27,8 @@ int32_t RecordInt32(int offset) {
 // A length-prefixed text of at most maxLength characters; a length byte above
 // the maximum keeps the first maxLength characters, never bytes of the next field.
 std::string RecordText(int offset, size_t maxLength) {
-    size_t length = std::min<size_t>(ConfigRecord[offset], maxLength);
-    return std::string(reinterpret_cast<const char*>(&ConfigRecord[offset + 1]), length);
+    size_t length = std::min<size_t>(HostData.ConfigRecord[offset], maxLength);
+    return std::string(reinterpret_cast<const char*>(&HostData.ConfigRecord[offset + 1]), length);
 }
 
 constexpr size_t ChatDirectoryMax = 255;
@@ -36,10 +36,10 @@ constexpr size_t ChatDirectoryMax = 255;
 } // namespace
 
 void ReadConfigRecord() {
-    std::memset(ConfigRecord, 0, sizeof ConfigRecord);
-    DosError error = SeekFile(ConfigFile, 0);
+    std::memset(HostData.ConfigRecord, 0, sizeof HostData.ConfigRecord);
+    DosError error = SeekFile(HostData.ConfigFile, 0);
     if (error == ErrNone) {
-        error = ReadFile(ConfigFile, ConfigRecord, 1);
+        error = ReadFile(HostData.ConfigFile, HostData.ConfigRecord, 1);
     }
     if (error != ErrNone) {
         RunError(error);
@@ -51,12 +51,12 @@ void LoadConfigRecord() {
     int16_t version = RecordInt16(ConfigVersionOffset);
     int16_t recordNodeCount = RecordInt16(ConfigNodeCountOffset);
     MultiNode = recordNodeCount > 1;
-    TimerMethod = TimerMethodKind(ConfigRecord[ConfigTimerMethodOffset]);
+    TimerMethod = TimerMethodKind(HostData.ConfigRecord[ConfigTimerMethodOffset]);
     if (version < MinConfigVersion) {
         VersionMismatch();
     }
-    NodeNumber = RecordInt16(ConfigNodeNumberOffset);
-    NodeCount = recordNodeCount;
+    HostData.NodeNumber = RecordInt16(ConfigNodeNumberOffset);
+    HostData.NodeCount = recordNodeCount;
 }
 
 void VersionMismatch() {

@@ -4,14 +4,7 @@
 #include "hostdata/node_files.h"
 #include "platform/run_time.h"
 
-#include <cstring>
-
-uint8_t ConfigRecord[ConfigRecordSize];
-std::string HomeDirectory;
-DosFile ConfigFile;
-bool HostFileOpen[3];
-int16_t NodeNumber;
-int16_t NodeCount;
+HostDataState HostData;
 
 namespace {
 
@@ -21,18 +14,18 @@ constexpr size_t HomeDirectoryMax = 60;
 constexpr uint8_t ConfigSearchMask = AttrReadOnly | AttrArchive;
 
 bool FindConfig(FindResult& found) {
-    return FindFirst(HomeDirectory + ConfigFileName, ConfigSearchMask, found) == ErrNone;
+    return FindFirst(HostData.HomeDirectory + ConfigFileName, ConfigSearchMask, found) == ErrNone;
 }
 
 // Looks in the home directory (the current one while it is empty), then, for
 // an empty home directory, in the directory that DUZEV names.
 bool LocateAndOpenConfig() {
-    AddBackslash(HomeDirectory);
+    AddBackslash(HostData.HomeDirectory);
     FindResult found;
     bool isFound = FindConfig(found);
-    if (!isFound && HomeDirectory.empty()) {
-        HomeDirectory = GetEnvironment("DUZEV").substr(0, HomeDirectoryMax);
-        AddBackslash(HomeDirectory);
+    if (!isFound && HostData.HomeDirectory.empty()) {
+        HostData.HomeDirectory = GetEnvironment("DUZEV").substr(0, HomeDirectoryMax);
+        AddBackslash(HostData.HomeDirectory);
         isFound = FindConfig(found);
     }
     if (!isFound) {
@@ -41,11 +34,11 @@ bool LocateAndOpenConfig() {
     if (found.Size != uint32_t(ConfigRecordSize)) {
         VersionMismatch();
     }
-    AssignFile(ConfigFile, HomeDirectory + ConfigFileName);
-    if (OpenFile(ConfigFile, ConfigRecordSize) != ErrNone) {
+    AssignFile(HostData.ConfigFile, HostData.HomeDirectory + ConfigFileName);
+    if (OpenFile(HostData.ConfigFile, ConfigRecordSize) != ErrNone) {
         return false;
     }
-    HostFileOpen[HostConfig] = true;
+    HostData.HostFileOpen[HostConfig] = true;
     return true;
 }
 
@@ -56,12 +49,9 @@ bool Requested(HostFileSet files, HostFile file) {
 } // namespace
 
 void InitHostData() {
-    for (bool& open : HostFileOpen) {
-        open = false;
-    }
+    HostData = {};
+    NodeFiles = {};
     FileOpenMode = AccessReadWrite | ShareDenyNone;
-    HomeDirectory.clear();
-    std::memset(ConfigRecord, 0, sizeof ConfigRecord);
 }
 
 bool OpenHostData(HostFileSet files) {
@@ -86,11 +76,11 @@ bool OpenHostData(HostFileSet files) {
 }
 
 void CloseHostData() {
-    DosFile* files[] = {&ConfigFile, &NodesFile, &ChatFile};
+    DosFile* files[] = {&HostData.ConfigFile, &NodeFiles.NodesFile, &NodeFiles.ChatFile};
     for (int file = HostConfig; file <= HostChat; ++file) {
-        if (HostFileOpen[file]) {
+        if (HostData.HostFileOpen[file]) {
             CloseFile(*files[file]); // nothing to be done about a failed close
-            HostFileOpen[file] = false;
+            HostData.HostFileOpen[file] = false;
         }
     }
 }

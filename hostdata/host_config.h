@@ -30,13 +30,22 @@ constexpr int ConfigChatDirectoryOffset = 201;
 constexpr int ConfigCurrentUserRecordOffset = 616;
 constexpr int ConfigTimerMethodOffset = 816;
 
-extern uint8_t ConfigRecord[ConfigRecordSize];
-extern std::string HomeDirectory;
-extern DosFile ConfigFile;
-extern bool HostFileOpen[3];
-extern int16_t NodeNumber;
-extern int16_t NodeCount;
+// The host data as loaded: CONFIG.SL2's record, where it was found, which host
+// files are open, and the node this program runs on. The node files read it
+// in place; only this module writes it.
+struct HostDataState {
+    uint8_t ConfigRecord[ConfigRecordSize] = {}; // all zeros until loaded
+    std::string HomeDirectory;                   // empty, or ending in a backslash or colon
+    DosFile ConfigFile;
+    bool HostFileOpen[3] = {}; // by HostFile
+    int16_t NodeNumber = 0;
+    int16_t NodeCount = 0;
+};
 
+extern HostDataState HostData;
+
+// Resets the host data and the node files whole and sets FileOpenMode to
+// read/write, deny none.
 void InitHostData();
 bool OpenHostData(HostFileSet files);
 void CloseHostData();

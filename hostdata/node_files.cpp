@@ -7,13 +7,9 @@
 #include <cstring>
 #include <string>
 
-DosFile NodesFile;
-DosFile ChatFile;
-uint8_t NodeRecord[NodeRecordSize];
+NodeFilesState NodeFiles;
 
 namespace {
-
-uint8_t ChatRecord[ChatRecordSize];
 
 // Positions are computed in 32 bits for every record number.
 int32_t RecordStart(int16_t record, int recordSize) {
@@ -38,7 +34,7 @@ bool OpenRecordFile(DosFile& file, const std::string& name) {
 // records that exist are left as they are. The loop counts in 32 bits so that
 // a NodeCount of 32767 ends.
 template <typename WriteRecord> void GrowToNodeCount(int16_t found, WriteRecord write) {
-    for (int32_t record = found; record <= NodeCount; ++record) {
+    for (int32_t record = found; record <= HostData.NodeCount; ++record) {
         write(int16_t(record));
     }
 }
@@ -46,38 +42,38 @@ template <typename WriteRecord> void GrowToNodeCount(int16_t found, WriteRecord 
 } // namespace
 
 int16_t NodeRecordCount() {
-    return RecordCount(NodesFile, NodeRecordSize);
+    return RecordCount(NodeFiles.NodesFile, NodeRecordSize);
 }
 
 int16_t ChatRecordCount() {
-    return RecordCount(ChatFile, ChatRecordSize);
+    return RecordCount(NodeFiles.ChatFile, ChatRecordSize);
 }
 
 void ReadNodeRecord(uint8_t* buffer, int16_t node) {
-    ReadAt(NodesFile, buffer, RecordStart(node, NodeRecordSize), NodeRecordSize);
+    ReadAt(NodeFiles.NodesFile, buffer, RecordStart(node, NodeRecordSize), NodeRecordSize);
 }
 
 void WriteNodeRecord(const uint8_t* buffer, int16_t node) {
-    WriteAt(NodesFile, buffer, RecordStart(node, NodeRecordSize), NodeRecordSize);
+    WriteAt(NodeFiles.NodesFile, buffer, RecordStart(node, NodeRecordSize), NodeRecordSize);
 }
 
 void WriteChatRecord(const uint8_t* buffer, int16_t node) {
-    WriteAt(ChatFile, buffer, RecordStart(node, ChatRecordSize), ChatRecordSize);
+    WriteAt(NodeFiles.ChatFile, buffer, RecordStart(node, ChatRecordSize), ChatRecordSize);
 }
 
 bool OpenNodesStep() {
     const char* name = "NODES.SL2";
-    if (!OpenRecordFile(NodesFile, ConfigDataDirectory() + name) &&
-        !OpenRecordFile(NodesFile, HomeDirectory + name)) {
+    if (!OpenRecordFile(NodeFiles.NodesFile, ConfigDataDirectory() + name) &&
+        !OpenRecordFile(NodeFiles.NodesFile, HostData.HomeDirectory + name)) {
         return false;
     }
-    HostFileOpen[HostNodes] = true;
-    if (NodeRecordCount() <= NodeCount) {
-        std::memset(NodeRecord, 0, sizeof NodeRecord);
+    HostData.HostFileOpen[HostNodes] = true;
+    if (NodeRecordCount() <= HostData.NodeCount) {
+        std::memset(NodeFiles.NodeRecord, 0, sizeof NodeFiles.NodeRecord);
         GrowToNodeCount(NodeRecordCount(),
-                        [](int16_t record) { WriteNodeRecord(NodeRecord, record); });
+                        [](int16_t record) { WriteNodeRecord(NodeFiles.NodeRecord, record); });
     }
-    ReadNodeRecord(NodeRecord, NodeNumber);
+    ReadNodeRecord(NodeFiles.NodeRecord, HostData.NodeNumber);
     return true;
 }
 
@@ -86,20 +82,20 @@ bool OpenChatStep() {
     if (directory.empty()) {
         directory = ConfigDataDirectory();
     }
-    AssignFile(ChatFile, directory + "CHAT.SL2");
-    DosError error = OpenFile(ChatFile, 1);
+    AssignFile(NodeFiles.ChatFile, directory + "CHAT.SL2");
+    DosError error = OpenFile(NodeFiles.ChatFile, 1);
     // Only a missing file is created: an existing one is never truncated.
     if (error == ErrFileNotFound) {
-        error = CreateFile(ChatFile, 1);
+        error = CreateFile(NodeFiles.ChatFile, 1);
     }
     if (error != ErrNone) {
         return false;
     }
-    if (ChatRecordCount() <= NodeCount) {
-        std::memset(ChatRecord, 0, sizeof ChatRecord);
+    if (ChatRecordCount() <= HostData.NodeCount) {
+        std::memset(NodeFiles.ChatRecord, 0, sizeof NodeFiles.ChatRecord);
         GrowToNodeCount(ChatRecordCount(),
-                        [](int16_t record) { WriteChatRecord(ChatRecord, record); });
+                        [](int16_t record) { WriteChatRecord(NodeFiles.ChatRecord, record); });
     }
-    HostFileOpen[HostChat] = true;
+    HostData.HostFileOpen[HostChat] = true;
     return true;
 }

@@ -11,10 +11,16 @@
 constexpr int NodeRecordSize = 128;
 constexpr int ChatRecordSize = 512;
 
-extern DosFile NodesFile;
-extern DosFile ChatFile;
-// This node's record once the node step has run (its contents are the host's).
-extern uint8_t NodeRecord[NodeRecordSize];
+struct NodeFilesState {
+    DosFile NodesFile;
+    DosFile ChatFile;
+    // This node's record once the node step has run (its contents are the host's).
+    uint8_t NodeRecord[NodeRecordSize] = {};
+    uint8_t ChatRecord[ChatRecordSize] = {}; // the zero record the chat file grows by
+};
+
+// Reset by InitHostData.
+extern NodeFilesState NodeFiles;
 
 // Whole records the file holds as its handle sees it; the remainder is dropped.
 int16_t NodeRecordCount();

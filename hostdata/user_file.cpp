@@ -5,17 +5,15 @@
 
 #include <cstring>
 
-SharedFile UserFile;
+UserFileState UserFileData;
 
 namespace {
-
-ExitHandler PreviousExitHandler = nullptr;
 
 // Runs at every end of the program, so that USER.SL2 is never left open with
 // its header region locked.
 void UserFileExit() {
-    RestoreExitHandler(PreviousExitHandler);
-    if (UserFile.IsOpen) {
+    RestoreExitHandler(UserFileData.PreviousExitHandler);
+    if (UserFileData.UserFile.IsOpen) {
         CloseUserFile();
     }
 }
@@ -23,22 +21,22 @@ void UserFileExit() {
 } // namespace
 
 void InitUserFile() {
-    UserFile = SharedFileTemplate;
-    PreviousExitHandler = InstallExitHandler(UserFileExit);
+    UserFileData = {.UserFile = SharedFileTemplate,
+                    .PreviousExitHandler = InstallExitHandler(UserFileExit)};
 }
 
 bool OpenUserFile() {
-    AssignFile(UserFile.File, ConfigDataDirectory() + "USER.SL2");
-    return OpenShared(UserFile);
+    AssignFile(UserFileData.UserFile.File, ConfigDataDirectory() + "USER.SL2");
+    return OpenShared(UserFileData.UserFile);
 }
 
 void CloseUserFile() {
-    CloseShared(UserFile);
+    CloseShared(UserFileData.UserFile);
 }
 
 void ReadUserRecord(uint8_t* buffer, uint16_t bufferSize, int32_t record) {
     // A record shorter than the buffer leaves zeros behind it, never the
     // bytes of an earlier read.
     std::memset(buffer, 0, bufferSize);
-    ReadSharedRecord(UserFile, record, buffer, bufferSize);
+    ReadSharedRecord(UserFileData.UserFile, record, buffer, bufferSize);
 }

@@ -2,13 +2,19 @@
 // number; closed at every end of the program by an end-of-program handler.
 #pragma once
 
+#include "platform/exit_chain.h"
 #include "sharedio/shared_file.h"
 
 #include <cstdint>
 
 constexpr int CityStateOffset = 86;
 
-extern SharedFile UserFile;
+struct UserFileState {
+    SharedFile UserFile;
+    ExitHandler PreviousExitHandler = nullptr;
+};
+
+extern UserFileState UserFileData;
 
 void InitUserFile();
 bool OpenUserFile();

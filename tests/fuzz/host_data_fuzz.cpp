@@ -138,12 +138,13 @@ bool AllZero(const uint8_t* bytes, size_t size) {
 // Gives back what a run allocated, so that each run frees what it took and
 // libFuzzer has no cause to look for leaks after it.
 void ReleaseRunMemory() {
-    for (DosFile* file : {&ConfigFile, &NodesFile, &ChatFile, &UserFile.File}) {
+    for (DosFile* file : {&HostData.ConfigFile, &NodeFiles.NodesFile, &NodeFiles.ChatFile,
+                          &UserFileData.UserFile.File}) {
         file->Name = std::string();
         file->Name.shrink_to_fit();
     }
-    HomeDirectory = std::string();
-    HomeDirectory.shrink_to_fit();
+    HostData.HomeDirectory = std::string();
+    HostData.HomeDirectory.shrink_to_fit();
     Run.Record.reset();
     ReleaseMemoryDisk();
 }
@@ -168,15 +169,16 @@ void CheckUserRecord(const Part& user) {
     DiskBytes bytes(user.Data, user.Data + user.Size);
     uint16_t recordSize = uint16_t(bytes[2] | (bytes[3] << 8));
     int32_t dataOffset = Int32At(bytes, 4);
-    Require(UserFile.RecordSize == recordSize && UserFile.DataOffset == dataOffset,
+    Require(UserFileData.UserFile.RecordSize == recordSize &&
+                UserFileData.UserFile.DataOffset == dataOffset,
             "record size and data offset from the header");
-    Require(UserFile.LockDepth == 0, "no header lock held after the open");
+    Require(UserFileData.UserFile.LockDepth == 0, "no header lock held after the open");
     for (int32_t record : {ConfigCurrentUserRecord(), 0, 1, INT32_MIN, INT32_MAX}) {
-        Require(RecordPosition(UserFile, record) ==
+        Require(RecordPosition(UserFileData.UserFile, record) ==
                     ExpectedPosition(record, recordSize, dataOffset),
                 "record position in 32 bits");
     }
-    int64_t position = RecordPosition(UserFile, ConfigCurrentUserRecord());
+    int64_t position = RecordPosition(UserFileData.UserFile, ConfigCurrentUserRecord());
     size_t count = std::min<size_t>(recordSize, UserRecordBufferSize);
     // A record of no bytes is read anywhere a seek can go.
     bool inFile = position >= 0 && (count == 0 || size_t(position) + count <= bytes.size());
@@ -253,19 +255,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool sizeOk = config.size() == size_t(ConfigRecordSize);
     bool versionOk = sizeOk && Int16At(config, ConfigVersionOffset) >= MinConfigVersion;
     if (status != NoProgramEnd) {
-        Require(!UserFile.IsOpen, "USER.SL2 closed at every end");
+        Require(!UserFileData.UserFile.IsOpen, "USER.SL2 closed at every end");
     }
     if (!withConfig) {
         Require(status == FileNotOpenStatus, "a load without CONFIG.SL2 open ends with 103");
     } else if (!versionOk) {
         Require(status == ExitVersionMismatch, "wrong size or version ends with 1");
-        Require(!HostFileOpen[HostConfig] && !HostFileOpen[HostNodes], "host files closed");
+        Require(!HostData.HostFileOpen[HostConfig] && !HostData.HostFileOpen[HostNodes],
+                "host files closed");
     } else {
         Require(status == NoProgramEnd || status == ExitSharingFailed, "end of a host file run");
-        Require(std::equal(config.begin(), config.end(), ConfigRecord), "ConfigRecord loaded");
+        Require(std::equal(config.begin(), config.end(), HostData.ConfigRecord),
+                "ConfigRecord loaded");
         int16_t nodeCount = Int16At(config, ConfigNodeCountOffset);
         int16_t nodeNumber = Int16At(config, ConfigNodeNumberOffset);
-        Require(NodeCount == nodeCount && NodeNumber == nodeNumber, "node number and count");
+        Require(HostData.NodeCount == nodeCount && HostData.NodeNumber == nodeNumber,
+                "node number and count");
         // Directories are prefixes as stored, the name cut to what a file
         // object holds: a name without a separator before the file's own
         // names another file, and a long chat directory may name any file.
@@ -295,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     Require(status == ExitSharingFailed,
                             "READ stop for a node record not in the file");
                 } else {
-                    Require(std::equal(NodeRecord, NodeRecord + NodeRecordSize,
+                    Require(std::equal(NodeFiles.NodeRecord, NodeFiles.NodeRecord + NodeRecordSize,
                                        now->begin() + (end - NodeRecordSize)),
                             "this node's record");
                 }

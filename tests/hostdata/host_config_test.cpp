@@ -59,12 +59,12 @@ TEST_F(HostConfigTest, FindsConfigInCurrentDirectoryElseInDuzevsDirectory) {
             unsetenv("DUZEV");
         }
         InitHostData();
-        NodeNumber = 0;
+        HostData.NodeNumber = 0;
 
         EXPECT_EQ(OpenHostData(ConfigOnly), c.Found);
-        EXPECT_EQ(HostFileOpen[HostConfig], c.Found);
-        EXPECT_EQ(HomeDirectory, Expand(c.Home, home));
-        EXPECT_EQ(NodeNumber, c.Node);
+        EXPECT_EQ(HostData.HostFileOpen[HostConfig], c.Found);
+        EXPECT_EQ(HostData.HomeDirectory, Expand(c.Home, home));
+        EXPECT_EQ(HostData.NodeNumber, c.Node);
         CloseHostData();
     }
     // Read-only and archive: never hidden or system files, nor directories.
@@ -91,7 +91,7 @@ TEST_F(HostConfigTest, UsesTheFirstSixtyCharactersOfDuzev) {
         InitHostData();
 
         EXPECT_TRUE(OpenHostData(ConfigOnly));
-        EXPECT_EQ(HomeDirectory, c.Home);
+        EXPECT_EQ(HostData.HomeDirectory, c.Home);
         CloseHostData();
     }
 }
@@ -108,7 +108,7 @@ TEST_F(HostConfigTest, HomeDirectoryOnceSetIsSearchedWithoutDuzev) {
     std::filesystem::remove(first + "/CONFIG.SL2");
     setenv("DUZEV", second.c_str(), 1);
     EXPECT_FALSE(OpenHostData(ConfigOnly));
-    EXPECT_EQ(HomeDirectory, first + "\\");
+    EXPECT_EQ(HostData.HomeDirectory, first + "\\");
 }
 
 TEST_F(HostConfigTest, AddBackslashEndsADirectoryWithOneSeparator) {
@@ -171,8 +171,8 @@ TEST_F(HostConfigTest, TakesTheRecordsSettingsOver) {
 
         ASSERT_TRUE(OpenHostData(ConfigOnly));
         EXPECT_EQ(MultiNode, c.MultiNode);
-        EXPECT_EQ(NodeCount, c.Nodes);
-        EXPECT_EQ(NodeNumber, -4);
+        EXPECT_EQ(HostData.NodeCount, c.Nodes);
+        EXPECT_EQ(HostData.NodeNumber, -4);
         EXPECT_EQ(TimerMethod, TimerMethodKind(0xC8));
         EXPECT_EQ(ConfigDataDirectory(), "D:\\BBS\\DATA\\");
         EXPECT_EQ(ConfigChatDirectory(), "CHAT/");
@@ -200,8 +200,8 @@ TEST_F(HostConfigTest, CallWithoutConfigReloadsTheOpenRecord) {
     // Rewritten in place: the open handle sees the new record.
     WriteConfigFile(Cwd + "/CONFIG.SL2", {.Node = 3, .Nodes = 5, .TimerMethod = 2});
     EXPECT_TRUE(OpenHostData(0));
-    EXPECT_EQ(NodeNumber, 3);
-    EXPECT_EQ(NodeCount, 5);
+    EXPECT_EQ(HostData.NodeNumber, 3);
+    EXPECT_EQ(HostData.NodeCount, 5);
     EXPECT_TRUE(MultiNode);
     EXPECT_EQ(TimerMethod, TimerMethodKind::TickCounter);
     EXPECT_EQ(OpenCalls, 1);
@@ -226,8 +226,8 @@ TEST_F(HostConfigTest, RefusedOpenGivesFalseWithNothingOpen) {
     FileCalls.Open = [](DosFile&, uint16_t, uint8_t) -> DosError { return ErrAccessDenied; };
 
     EXPECT_FALSE(OpenHostData(ConfigOnly | HostFileBit(HostNodes)));
-    EXPECT_FALSE(HostFileOpen[HostConfig]);
-    EXPECT_FALSE(HostFileOpen[HostNodes]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostConfig]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostNodes]);
 }
 
 } // namespace

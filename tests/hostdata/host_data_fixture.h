@@ -105,8 +105,8 @@ inline void ReportStateAtEnd() {
         }
     }
     std::fprintf(stderr, "opens=%d config=%d nodes=%d chat=%d user=%d\n", OpenCalls,
-                 HostFileOpen[HostConfig], HostFileOpen[HostNodes], HostFileOpen[HostChat],
-                 UserFile.IsOpen);
+                 HostData.HostFileOpen[HostConfig], HostData.HostFileOpen[HostNodes],
+                 HostData.HostFileOpen[HostChat], UserFileData.UserFile.IsOpen);
 }
 
 class HostDataTest : public ScriptedMachineTest {

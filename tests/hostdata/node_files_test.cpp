@@ -75,8 +75,9 @@ TEST_F(NodeFilesTest, GrowsNodesFileWithZeroRecordsFromTheCountFound) {
         EXPECT_TRUE(
             std::all_of(after.begin() + kept, after.end(), [](uint8_t b) { return b == 0; }));
         size_t start = size_t(c.Node) * NodeRecordSize;
-        EXPECT_TRUE(std::equal(NodeRecord, NodeRecord + NodeRecordSize, after.begin() + start));
-        EXPECT_TRUE(HostFileOpen[HostNodes]);
+        EXPECT_TRUE(std::equal(NodeFiles.NodeRecord, NodeFiles.NodeRecord + NodeRecordSize,
+                               after.begin() + start));
+        EXPECT_TRUE(HostData.HostFileOpen[HostNodes]);
         CloseHostData();
     }
 }
@@ -134,8 +135,8 @@ TEST_F(NodeFilesTest, NodesFileFallsBackToTheHomeDirectoryAndIsNeverCreated) {
                 EXPECT_EQ(std::filesystem::file_size(places[place] + "/NODES.SL2"), 256u);
             }
         }
-        EXPECT_EQ(HostFileOpen[HostConfig], c.Opened);
-        EXPECT_EQ(HostFileOpen[HostNodes], c.Opened);
+        EXPECT_EQ(HostData.HostFileOpen[HostConfig], c.Opened);
+        EXPECT_EQ(HostData.HostFileOpen[HostNodes], c.Opened);
         CloseHostData();
     }
     // Read/write, deny none: every node holds the files at the same time.
@@ -182,7 +183,7 @@ TEST_F(NodeFilesTest, ChatFileIsCreatedWhenMissingAndNeverTruncated) {
         InitHostData();
 
         ASSERT_TRUE(OpenHostData(ConfigAndChat));
-        EXPECT_TRUE(HostFileOpen[HostChat]);
+        EXPECT_TRUE(HostData.HostFileOpen[HostChat]);
         Bytes after = ReadBytes(c.Path);
         ASSERT_EQ(after.size(), c.GrownSize);
         size_t kept = c.GrownSize == before.size() ? before.size() : before.size() / 512 * 512;
@@ -199,11 +200,11 @@ TEST_F(NodeFilesTest, ChatFileThatCannotBeCreatedClosesEveryHostFile) {
                     {.Nodes = 2, .DataDirectory = Data + "/", .ChatDirectory = Root + "/missing/"});
 
     EXPECT_FALSE(OpenHostData(ConfigAndNodes | HostFileBit(HostChat)));
-    EXPECT_FALSE(HostFileOpen[HostConfig]);
-    EXPECT_FALSE(HostFileOpen[HostNodes]);
-    EXPECT_FALSE(HostFileOpen[HostChat]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostConfig]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostNodes]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostChat]);
     // The node step had run: the record was loaded and NODES.SL2 grown.
-    EXPECT_EQ(NodeCount, 2);
+    EXPECT_EQ(HostData.NodeCount, 2);
     EXPECT_EQ(std::filesystem::file_size(Data + "/NODES.SL2"), 384u);
 }
 
@@ -219,8 +220,8 @@ TEST_F(NodeFilesTest, RefusedChatFileIsNeitherCreatedNorTruncated) {
     };
 
     EXPECT_FALSE(OpenHostData(ConfigAndChat));
-    EXPECT_FALSE(HostFileOpen[HostConfig]);
-    EXPECT_FALSE(HostFileOpen[HostChat]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostConfig]);
+    EXPECT_FALSE(HostData.HostFileOpen[HostChat]);
     EXPECT_EQ(ReadBytes(Data + "/CHAT.SL2"), chat);
 }
 

@@ -50,8 +50,8 @@ TEST_F(SampleBbsTest, WritesABbsThatLoadsWithItsSettingsAndCities) {
         InitHostData();
 
         ASSERT_TRUE(OpenHostData(HostFileBit(HostConfig) | HostFileBit(HostNodes)));
-        EXPECT_EQ(NodeNumber, c.Node);
-        EXPECT_EQ(NodeCount, c.Nodes);
+        EXPECT_EQ(HostData.NodeNumber, c.Node);
+        EXPECT_EQ(HostData.NodeCount, c.Nodes);
         EXPECT_EQ(MultiNode, c.Nodes > 1);
         EXPECT_EQ(TimerMethod, TimerMethodKind(c.Timer));
         EXPECT_EQ(std::filesystem::file_size(bbs + "/DATA/NODES.SL2"),

@@ -49,8 +49,8 @@ TEST_F(UserFileTest, ReadsRecordsAtTheHeadersPositionsWithinTheBuffer) {
         Bytes file = UserFileBytes(c.RecordSize, c.DataOffset);
         WriteBytes(Data + "/USER.SL2", file);
         ASSERT_TRUE(OpenUserFile());
-        EXPECT_EQ(UserFile.RecordSize, c.RecordSize);
-        EXPECT_EQ(UserFile.DataOffset, c.DataOffset);
+        EXPECT_EQ(UserFileData.UserFile.RecordSize, c.RecordSize);
+        EXPECT_EQ(UserFileData.UserFile.DataOffset, c.DataOffset);
 
         uint8_t buffer[512];
         std::memset(buffer, 0xEE, sizeof buffer); // leftovers of an earlier caller
@@ -79,7 +79,7 @@ TEST_F(UserFileTest, RecordBeyondTheEndStopsWithReadReportAndClosesUserFile) {
 
 TEST_F(UserFileTest, MissingUserFileIsNotOpened) {
     EXPECT_FALSE(OpenUserFile());
-    EXPECT_FALSE(UserFile.IsOpen);
+    EXPECT_FALSE(UserFileData.UserFile.IsOpen);
     EXPECT_EQ(ScreenRowText(1), std::string(ScreenColumns, ' '));
 }
 
