@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::printf("DelayTicks(9) x %d, one tick = %.1f ms\n", repeats, tickSeconds * 1000);
     std::printf("method  wall s  ticks/wait  cpu s    cpu/wall\n");
     for (uint8_t method = 0; method <= 2; ++method) {
-        TimerMethod = TimerMethodKind(method);
+        UseTimerMethod(TimerMethodKind(method));
         double cpuBefore = CpuSeconds();
         auto wallBefore = std::chrono::steady_clock::now();
         for (int i = 0; i < repeats; ++i) {

@@ -50,8 +50,8 @@ void LoadConfigRecord() {
     ReadConfigRecord();
     int16_t version = RecordInt16(ConfigVersionOffset);
     int16_t recordNodeCount = RecordInt16(ConfigNodeCountOffset);
-    MultiNode = recordNodeCount > 1;
-    TimerMethod = TimerMethodKind(HostData.ConfigRecord[ConfigTimerMethodOffset]);
+    UseMultiNode(recordNodeCount > 1);
+    UseTimerMethod(TimerMethodKind(HostData.ConfigRecord[ConfigTimerMethodOffset]));
     if (version < MinConfigVersion) {
         VersionMismatch();
     }

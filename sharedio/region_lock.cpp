@@ -9,6 +9,10 @@
 bool MultiNode = false;
 DosVersionNumber DosVersion;
 
+void UseMultiNode(bool multiNode) {
+    MultiNode = multiNode;
+}
+
 namespace {
 
 // Region locks came with DOS 3.30 as far as this system relies on them.

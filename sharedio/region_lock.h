@@ -16,6 +16,10 @@ struct DosVersionNumber {
 extern bool MultiNode;
 extern DosVersionNumber DosVersion;
 
+// Turns the region locks on for a host BBS with more than one node, off for
+// a single node.
+void UseMultiNode(bool multiNode);
+
 // action 0 locks, 1 unlocks; up to LockAttempts attempts RetryDelayTicks
 // apart, nothing at all on a single-node BBS. Returns 0 or the DOS error of
 // the last attempt.

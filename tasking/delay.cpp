@@ -8,6 +8,10 @@
 
 TimerMethodKind TimerMethod = TimerMethodKind::BiosTimeOfDay;
 
+void UseTimerMethod(TimerMethodKind method) {
+    TimerMethod = method;
+}
+
 uint16_t MonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 namespace {

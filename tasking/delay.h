@@ -14,6 +14,9 @@ enum class TimerMethodKind : uint8_t {
 
 extern TimerMethodKind TimerMethod;
 
+// Makes every later delay read the clock this way.
+void UseTimerMethod(TimerMethodKind method);
+
 extern uint16_t MonthLengths[12];
 
 void DelayTicks(int16_t ticks);

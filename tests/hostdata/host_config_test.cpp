@@ -165,8 +165,8 @@ TEST_F(HostConfigTest, TakesTheRecordsSettingsOver) {
                                               .ChatDirectory = "CHAT/",
                                               .CurrentUserRecord = 70000,
                                               .TimerMethod = 0xC8});
-        MultiNode = !c.MultiNode;
-        TimerMethod = TimerMethodKind::BiosTimeOfDay;
+        UseMultiNode(!c.MultiNode);
+        UseTimerMethod(TimerMethodKind::BiosTimeOfDay);
         InitHostData();
 
         ASSERT_TRUE(OpenHostData(ConfigOnly));

@@ -103,7 +103,7 @@ TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
         {"replaced after the opening", 0, true, 2},
     };
     TimerMethodKind savedTimer = TimerMethod;
-    TimerMethod = TimerMethodKind(3); // the pauses between the attempts end at once
+    UseTimerMethod(TimerMethodKind(3)); // the pauses between the attempts end at once
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(ListPath(), CrLfLines({"old"}));
@@ -126,7 +126,7 @@ TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
     FileCalls.Read = StaleRead;
     EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(31), "");
     FileCalls = HostFileCalls;
-    TimerMethod = savedTimer;
+    UseTimerMethod(savedTimer);
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
 }
 

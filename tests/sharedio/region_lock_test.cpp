@@ -10,13 +10,13 @@ class RegionLockTest : public SharedIOTest {
     void SetUp() override {
         SharedIOTest::SetUp();
         LockReachesHost = false;
-        MultiNode = true;
+        UseMultiNode(true);
     }
 };
 
 TEST_F(RegionLockTest, InitTakesVersionFromAlAndAhAndClearsMultiNode) {
     UseDosVersion(6, 22);
-    MultiNode = true;
+    UseMultiNode(true);
     InitSharedIO();
     EXPECT_EQ(DosVersion.Major, 6);
     EXPECT_EQ(DosVersion.Minor, 22);
@@ -24,7 +24,7 @@ TEST_F(RegionLockTest, InitTakesVersionFromAlAndAhAndClearsMultiNode) {
 }
 
 TEST_F(RegionLockTest, SingleNodeMakesNoCallWhateverTheVersion) {
-    MultiNode = false;
+    UseMultiNode(false);
     DosVersion = {2, 11};
     LockFaults.Answers = {ErrInvalidFunction};
     EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);

@@ -42,7 +42,7 @@ class SecondProcessTest : public SharedIOTest {
   protected:
     void SetUp() override {
         SharedIOTest::SetUp();
-        MultiNode = true;
+        UseMultiNode(true);
         path_ = WriteSharedFile("USER.SL2", 100, 12, 3);
         shared_ = SharedFileTemplate;
         AssignFile(shared_.File, path_);

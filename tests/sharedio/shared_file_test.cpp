@@ -84,7 +84,7 @@ TEST_F(SharedFileTest, OpenOfAMissingFileFailsQuietly) {
 }
 
 TEST_F(SharedFileTest, OpenReadsTheHeaderUnderTheLockAndRecordsFollowIt) {
-    MultiNode = true;
+    UseMultiNode(true);
     std::string path = WriteSharedFile("USER.SL2", 100, 12, 3);
     Open(path);
     EXPECT_EQ(shared_.RecordSize, 100);
@@ -144,7 +144,7 @@ TEST_F(SharedFileTest, RecordBeyondTheEndIsAReadFailure) {
 }
 
 TEST_F(SharedFileTest, HeaderNotLockedIsNotReadAndGivesNoRecordSize) {
-    MultiNode = true;
+    UseMultiNode(true);
     LockReachesHost = false;
     LockFaults.Answers = {ErrLockViolation};
     std::string path = WriteSharedFile("USER.SL2", 100, 12, 3);
@@ -163,7 +163,7 @@ TEST_F(SharedFileTest, HeaderNotLockedIsNotReadAndGivesNoRecordSize) {
 }
 
 TEST_F(SharedFileTest, NestedLocksMakeOneLockAndOneUnlock) {
-    MultiNode = true;
+    UseMultiNode(true);
     Open(WriteSharedFile("USER.SL2", 100, 12, 1));
     LockCalls.clear();
 
@@ -200,7 +200,7 @@ TEST_F(SharedFileTest, SingleNodeCountsDepthWithoutDosCalls) {
 }
 
 TEST_F(SharedFileTest, CloseReleasesEveryLevelWithOneUnlock) {
-    MultiNode = true;
+    UseMultiNode(true);
     Open(WriteSharedFile("USER.SL2", 100, 12, 1));
     for (int i = 0; i < 3; ++i) {
         LockShared(shared_);
@@ -218,7 +218,7 @@ TEST_F(SharedFileTest, CloseReleasesEveryLevelWithOneUnlock) {
 }
 
 TEST_F(SharedFileTest, FailingUnlockIsReportedAndTheProgramGoesOn) {
-    MultiNode = true;
+    UseMultiNode(true);
     std::string path = WriteSharedFile("USER.SL2", 100, 12, 1);
     Open(path);
     ASSERT_TRUE(LockShared(shared_));
@@ -235,7 +235,7 @@ TEST_F(SharedFileTest, FailingUnlockIsReportedAndTheProgramGoesOn) {
 }
 
 TEST_F(SharedFileTest, StopDuringTheLockedHeaderReadIsAReadFailure) {
-    MultiNode = true;
+    UseMultiNode(true);
     std::string path = WriteBytes("USER.SL2", {0, 0, 100});
     AssignFile(shared_.File, path);
     EXPECT_EXIT(OpenShared(shared_), ExitedWithCode(2),

@@ -122,7 +122,7 @@ class SharedIOTest : public ScriptedMachineTest {
         ScriptedMachineTest::SetUp();
         UseDosVersion(5, 0);
         InitConsole(-1, -1);
-        TimerMethod = TimerMethodKind::BiosTimeOfDay;
+        UseTimerMethod(TimerMethodKind::BiosTimeOfDay);
         InitSharedIO();
         FileOpenMode = ShareDenyNone | AccessReadWrite;
         LockFaults = {};
@@ -142,7 +142,7 @@ class SharedIOTest : public ScriptedMachineTest {
         RestoreExitHandler(PreviousExitHandler);
         FileCalls = HostFileCalls;
         HandlesHoldStaleSize = false;
-        MultiNode = false;
+        UseMultiNode(false);
         RemoveTree(directory_);
         ScriptedMachineTest::TearDown();
     }

@@ -72,7 +72,7 @@ class DelayCaseTest : public DelayTest, public ::testing::WithParamInterface<Del
 
 TEST_P(DelayCaseTest, ReadsAndGivesSlicesUntilTheCountHasPassed) {
     const DelayCase& c = GetParam();
-    TimerMethod = TimerMethodKind(c.Method);
+    UseTimerMethod(TimerMethodKind(c.Method));
     SetVirtualTicks(c.StartTick);
 
     DelayTicks(c.Count);
@@ -118,7 +118,7 @@ TEST_F(DelayTest, ReadingsUseTheAgreedRegisters) {
     for (const auto& c : cases) {
         SetVirtualTicks(100);
         ClearMachineLog();
-        TimerMethod = TimerMethodKind(c.Method);
+        UseTimerMethod(TimerMethodKind(c.Method));
         DelayTicks(1);
         ASSERT_FALSE(MachineLog().empty());
         EXPECT_EQ(FormatCall(MachineLog().front()), c.Reading) << int(c.Method);

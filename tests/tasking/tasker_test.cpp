@@ -181,7 +181,7 @@ class TaskerTest : public ScriptedMachineTest, public ::testing::WithParamInterf
 TEST_P(TaskerTest, DetectsAndGivesSlicesWithExactCalls) {
     const Environment& environment = GetParam();
     SetInterruptScript(environment.Answers);
-    TimerMethod = TimerMethodKind(7);
+    UseTimerMethod(TimerMethodKind(7));
     Tasker.TryMultiplexRelease = false;
 
     DetectTasker();
