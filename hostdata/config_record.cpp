@@ -37,13 +37,8 @@ constexpr size_t ChatDirectoryMax = 255;
 
 void ReadConfigRecord() {
     std::memset(HostData.ConfigRecord, 0, sizeof HostData.ConfigRecord);
-    DosError error = SeekFile(HostData.ConfigFile, 0);
-    if (error == ErrNone) {
-        error = ReadFile(HostData.ConfigFile, HostData.ConfigRecord, 1);
-    }
-    if (error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(SeekFile(HostData.ConfigFile, 0));
+    StopOnError(ReadFile(HostData.ConfigFile, HostData.ConfigRecord, 1));
 }
 
 void LoadConfigRecord() {

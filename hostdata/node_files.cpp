@@ -18,10 +18,7 @@ int32_t RecordStart(int16_t record, int recordSize) {
 
 int16_t RecordCount(DosFile& file, int recordSize) {
     int32_t size = 0;
-    DosError error = FileSize(file, size);
-    if (error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(FileSize(file, size));
     return int16_t(size / recordSize);
 }
 

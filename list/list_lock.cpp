@@ -26,9 +26,7 @@ void ReleaseListLockAtEnd() {
 // this user may not write refuses it with error 5, before anything changes.
 void OpenLockFile(DosFile& file) {
     AssignFile(file, ListLockPath());
-    if (DosError error = OpenGuardFile(file, 1, ListFileTarget()); error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(OpenGuardFile(file, 1, ListFileTarget()));
 }
 
 } // namespace
@@ -46,9 +44,8 @@ bool TakeListLock() {
         return true;
     }
     CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
-    if (error != ErrLockViolation) {
-        RunError(error);
-    }
+    // A lock still held elsewhere gives false; any other answer ends the program.
+    StopOnError(error == ErrLockViolation ? ErrNone : error);
     CloseFile(LockState.File);
     return false;
 }

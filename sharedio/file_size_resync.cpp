@@ -15,10 +15,7 @@ constexpr uint32_t MaxCopyBlock = 0xFFFF;
 
 int32_t SizeOrEnd(DosFile& file) {
     int32_t size = 0;
-    DosError error = FileSize(file, size);
-    if (error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(FileSize(file, size));
     return size;
 }
 
@@ -43,10 +40,7 @@ void CopyTail(DosFile& file, DosFile& other, int32_t start, int32_t end) {
     uint32_t tail = uint32_t(end) - uint32_t(start);
     uint32_t blockSize = std::min(tail, MaxCopyBlock);
     void* block = nullptr;
-    DosError error = AllocateBlock(block, blockSize);
-    if (error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(AllocateBlock(block, blockSize));
     for (uint32_t done = 0; done < tail;) {
         uint16_t count = uint16_t(std::min(tail - done, blockSize));
         int32_t position = int32_t(uint32_t(start) + done);
@@ -77,8 +71,5 @@ void ResyncFileSize(DosFile& file) {
             LockFileRegion(other.Handle, UnlockAction, uint32_t(oldSize), tail);
         }
     }
-    DosError error = CloseFile(other);
-    if (error != ErrNone) {
-        RunError(error);
-    }
+    StopOnError(CloseFile(other));
 }
