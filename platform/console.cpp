@@ -14,27 +14,31 @@ constexpr uint8_t BlinkBit = 0x80;
 constexpr uint8_t ForegroundBits = 0x0F;
 constexpr uint8_t BackgroundBits = 0x70;
 
-Cell Screen[ScreenRows][ScreenColumns];
-int Column = 1;
-int Row = 1;
-uint8_t Attribute = StartAttribute;
-bool Halting = false;
+struct ConsoleState {
+    Cell Screen[ScreenRows][ScreenColumns];
+    int Column = 1;
+    int Row = 1;
+    uint8_t Attribute = StartAttribute;
+    bool Halting = false; // the program has begun to end
+};
+
+ConsoleState Console;
 
 // Video memory: the cells themselves.
 void StoreCell(int column, int row, uint8_t code) {
-    Screen[row - 1][column - 1] = Cell{code, Attribute};
+    Console.Screen[row - 1][column - 1] = Cell{code, Console.Attribute};
 }
 
 // BIOS video services (interrupt 10h) over the same cells.
 // Function 02h: set the cursor position.
 void BiosSetCursor(int column, int row) {
-    Column = column;
-    Row = row;
+    Console.Column = column;
+    Console.Row = row;
 }
 
 // Function 09h: character and attribute at the cursor; the cursor stays.
 void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
-    Screen[Row - 1][Column - 1] = Cell{code, attribute};
+    Console.Screen[Console.Row - 1][Console.Column - 1] = Cell{code, attribute};
 }
 
 // Function 06h: scroll the whole window up by one row, the new row blank in
@@ -44,10 +48,10 @@ void BiosScrollUp(uint8_t attribute) {
     SendBeforeWipe(1, 1);
     for (int row = 0; row + 1 < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
-            Screen[row][column] = Screen[row + 1][column];
+            Console.Screen[row][column] = Console.Screen[row + 1][column];
         }
     }
-    for (Cell& cell : Screen[ScreenRows - 1]) {
+    for (Cell& cell : Console.Screen[ScreenRows - 1]) {
         cell = Cell{' ', attribute};
     }
 }
@@ -56,12 +60,12 @@ void BiosScrollUp(uint8_t attribute) {
 // last one.
 void PlaceCursor(int column, int row) {
     if (row > ScreenRows) {
-        BiosScrollUp(Attribute);
+        BiosScrollUp(Console.Attribute);
         row = ScreenRows;
     }
     if (DirectWrites) {
-        Column = column;
-        Row = row;
+        Console.Column = column;
+        Console.Row = row;
     } else {
         BiosSetCursor(column, row);
     }
@@ -70,27 +74,27 @@ void PlaceCursor(int column, int row) {
 void PutCode(uint8_t code) {
     switch (code) {
     case 0x0D:
-        PlaceCursor(1, Row);
+        PlaceCursor(1, Console.Row);
         return;
     case 0x0A:
-        PlaceCursor(Column, Row + 1);
+        PlaceCursor(Console.Column, Console.Row + 1);
         return;
     case 0x08:
-        PlaceCursor(Column > 1 ? Column - 1 : 1, Row);
+        PlaceCursor(Console.Column > 1 ? Console.Column - 1 : 1, Console.Row);
         return;
     case 0x07:
         RingBell();
         return;
     }
     if (DirectWrites) {
-        StoreCell(Column, Row, code);
+        StoreCell(Console.Column, Console.Row, code);
     } else {
-        BiosWriteCharAttribute(code, Attribute);
+        BiosWriteCharAttribute(code, Console.Attribute);
     }
-    if (Column < ScreenColumns) {
-        PlaceCursor(Column + 1, Row);
+    if (Console.Column < ScreenColumns) {
+        PlaceCursor(Console.Column + 1, Console.Row);
     } else {
-        PlaceCursor(1, Row + 1);
+        PlaceCursor(1, Console.Row + 1);
     }
 }
 
@@ -107,16 +111,8 @@ bool DirectWrites = true;
 
 void InitConsole(int inputDescriptor, int outputDescriptor) {
     InstallBreakHandlers();
-    for (auto& row : Screen) {
-        for (Cell& cell : row) {
-            cell = Cell{};
-        }
-    }
-    Column = 1;
-    Row = 1;
-    Attribute = StartAttribute;
+    Console = {};
     DirectWrites = true;
-    Halting = false;
     InitInputLine();
     InitKeyboard(inputDescriptor);
     InitRenderer(outputDescriptor, ChooseGlyphEncoding());
@@ -126,9 +122,9 @@ void ClearScreen() {
     // The terminal gets what was written before it is wiped, as the PC
     // screen showed it for that moment (a report before the next screen).
     SendBeforeWipe(1, ScreenRows);
-    for (auto& row : Screen) {
+    for (auto& row : Console.Screen) {
         for (Cell& cell : row) {
-            cell = Cell{' ', Attribute};
+            cell = Cell{' ', Console.Attribute};
         }
     }
     PlaceCursor(1, 1);
@@ -147,8 +143,8 @@ void SetTextColor(int value) {
     if (value >= 16) {
         value = (value % 16) + BlinkBit;
     }
-    uint8_t keep = Attribute & BackgroundBits;
-    Attribute = uint8_t(keep | (value & (ForegroundBits | BlinkBit)));
+    uint8_t keep = Console.Attribute & BackgroundBits;
+    Console.Attribute = uint8_t(keep | (value & (ForegroundBits | BlinkBit)));
 }
 
 void WriteText(std::string_view text) {
@@ -174,7 +170,7 @@ void ShutdownConsole() {
 }
 
 void BeginProgramEnd() {
-    Halting = true;
+    Console.Halting = true;
 }
 
 void CheckBreak() {
@@ -182,10 +178,10 @@ void CheckBreak() {
         return;
     }
     ClearBreak();
-    if (Halting) {
+    if (Console.Halting) {
         return; // already on the way out
     }
-    Halting = true;
+    Console.Halting = true;
     EmptyKeyboardBuffer();
     PutText("^C\r\n");
     Halt(ExitBreak);
@@ -196,19 +192,19 @@ const Cell& ScreenCell(int column, int row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
         return Outside;
     }
-    return Screen[row - 1][column - 1];
+    return Console.Screen[row - 1][column - 1];
 }
 
 int CursorColumn() {
-    return Column;
+    return Console.Column;
 }
 
 int CursorRow() {
-    return Row;
+    return Console.Row;
 }
 
 uint8_t TextAttribute() {
-    return Attribute;
+    return Console.Attribute;
 }
 
 std::string ScreenRowText(int row) {

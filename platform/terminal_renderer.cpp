@@ -25,24 +25,14 @@ constexpr uint8_t VisibleAttributeBits = 0x8F; // the background is never drawn
 constexpr int UnknownPosition = 0;
 constexpr int NoPen = -1;
 
-int Output = -1;
-GlyphEncoding Encoding = GlyphEncoding::Utf8;
-bool Broken = false;   // the terminal stopped taking output
-bool Released = false; // handed back at the end
-bool Changed = false;
-bool BellWanted = false;
-
 // What the terminal shows now; invalid until the first flush cleared it.
-Cell Shown[ScreenRows][ScreenColumns];
-bool ShownValid = false;
-int PenAttribute = NoPen;
-int TerminalColumn = UnknownPosition;
-int TerminalRow = UnknownPosition;
-
-char Buffer[BufferSize];
-size_t Used = 0;
-// While a screen is captured as bytes, output goes here instead.
-std::string* Capture = nullptr;
+struct TerminalView {
+    Cell Cells[ScreenRows][ScreenColumns];
+    bool Valid = false;
+    int PenAttribute = NoPen;
+    int Column = UnknownPosition;
+    int Row = UnknownPosition;
+};
 
 // The bytes go through a descriptor of their own that never blocks: for a
 // pipe or terminal a second open file description with O_NONBLOCK (setting
@@ -51,42 +41,59 @@ std::string* Capture = nullptr;
 // poll, where a hang-up or termination ends it. Elsewhere (a file, or a
 // terminal that cannot be opened again) the inherited descriptor is used;
 // its writes end with EINTR on those signals.
-int Writer = -1;
-bool WriterOwned = false;
-bool WriterIsSocket = false;
+struct OutputWriter {
+    int Descriptor = -1;
+    bool Owned = false; // opened here, closed here
+    bool IsSocket = false;
+};
+
+struct RendererState {
+    int Output = -1;
+    GlyphEncoding Encoding = GlyphEncoding::Utf8;
+    bool Broken = false;   // the terminal stopped taking output
+    bool Released = false; // handed back at the end
+    bool Changed = true;   // the first flush draws everything
+    bool BellWanted = false;
+    TerminalView Shown;
+    OutputWriter Writer;
+    char Buffer[BufferSize];
+    size_t Used = 0;
+    // While a screen is captured as bytes, output goes here instead.
+    std::string* Capture = nullptr;
+};
+
+RendererState Renderer;
 
 void OpenWriter() {
-    Writer = Output;
+    Renderer.Writer.Descriptor = Renderer.Output;
     struct stat info;
-    if (Output < 0 || fstat(Output, &info) != 0) {
+    if (Renderer.Output < 0 || fstat(Renderer.Output, &info) != 0) {
         return;
     }
     if (S_ISSOCK(info.st_mode)) {
-        WriterIsSocket = true;
+        Renderer.Writer.IsSocket = true;
         return;
     }
     if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
         return;
     }
-    std::string path = "/proc/self/fd/" + std::to_string(Output);
+    std::string path = "/proc/self/fd/" + std::to_string(Renderer.Output);
     int own = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own >= 0) {
-        Writer = own;
-        WriterOwned = true;
+        Renderer.Writer.Descriptor = own;
+        Renderer.Writer.Owned = true;
     }
 }
 
 void CloseWriter() {
-    if (WriterOwned) {
-        close(Writer);
+    if (Renderer.Writer.Owned) {
+        close(Renderer.Writer.Descriptor);
     }
-    Writer = -1;
-    WriterOwned = false;
-    WriterIsSocket = false;
+    Renderer.Writer = {};
 }
 
 bool Writable(int timeoutMs) {
-    pollfd watched = {Writer, POLLOUT, 0};
+    pollfd watched = {Renderer.Writer.Descriptor, POLLOUT, 0};
     return poll(&watched, 1, timeoutMs) > 0;
 }
 
@@ -95,7 +102,8 @@ bool Writable(int timeoutMs) {
 // the rest of the output is given up.
 void WaitUntilWritable() {
     while (!HangUpNoted()) {
-        pollfd watched[2] = {{Writer, POLLOUT, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
+        pollfd watched[2] = {{Renderer.Writer.Descriptor, POLLOUT, 0},
+                             {BreakWakeDescriptor(), POLLIN, 0}};
         int count = watched[1].fd >= 0 ? 2 : 1;
         if (poll(watched, nfds_t(count), -1) > 0 && watched[0].revents != 0) {
             return; // writable, or an error that the write will tell
@@ -104,24 +112,24 @@ void WaitUntilWritable() {
             DrainBreakWake(); // a Ctrl-C: noted for the console, the output goes on
         }
     }
-    Broken = true;
+    Renderer.Broken = true;
 }
 
 ssize_t WriteSome(const char* bytes, size_t count) {
-    if (WriterIsSocket) {
-        return send(Writer, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (Renderer.Writer.IsSocket) {
+        return send(Renderer.Writer.Descriptor, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    return write(Writer, bytes, count);
+    return write(Renderer.Writer.Descriptor, bytes, count);
 }
 
 void Send() {
     size_t sent = 0;
-    while (!Broken && sent < Used) {
+    while (!Renderer.Broken && sent < Renderer.Used) {
         if (HangUpNoted() && !Writable(0)) {
-            Broken = true; // the caller is gone and the terminal takes nothing
+            Renderer.Broken = true; // the caller is gone and the terminal takes nothing
             break;
         }
-        ssize_t written = WriteSome(Buffer + sent, Used - sent);
+        ssize_t written = WriteSome(Renderer.Buffer + sent, Renderer.Used - sent);
         if (written > 0) {
             sent += size_t(written);
         } else if (written < 0 && errno == EINTR) {
@@ -129,25 +137,25 @@ void Send() {
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             WaitUntilWritable();
         } else {
-            Broken = true; // EPIPE, EIO: the terminal is gone, stop writing
+            Renderer.Broken = true; // EPIPE, EIO: the terminal is gone, stop writing
         }
     }
-    Used = 0;
+    Renderer.Used = 0;
 }
 
 void Append(std::string_view bytes) {
-    if (Capture != nullptr) {
-        Capture->append(bytes);
+    if (Renderer.Capture != nullptr) {
+        Renderer.Capture->append(bytes);
         return;
     }
-    if (Broken) {
+    if (Renderer.Broken) {
         return;
     }
-    if (Used + bytes.size() > BufferSize) {
+    if (Renderer.Used + bytes.size() > BufferSize) {
         Send();
     }
-    std::memcpy(Buffer + Used, bytes.data(), bytes.size());
-    Used += bytes.size();
+    std::memcpy(Renderer.Buffer + Renderer.Used, bytes.data(), bytes.size());
+    Renderer.Used += bytes.size();
 }
 
 void AppendNumber(int number) {
@@ -168,7 +176,7 @@ bool SameCell(const Cell& a, const Cell& b) {
 }
 
 void MoveTo(int column, int row) {
-    if (column == TerminalColumn && row == TerminalRow) {
+    if (column == Renderer.Shown.Column && row == Renderer.Shown.Row) {
         return;
     }
     Append("\x1b[");
@@ -176,8 +184,8 @@ void MoveTo(int column, int row) {
     Append(";");
     AppendNumber(column);
     Append("H");
-    TerminalColumn = column;
-    TerminalRow = row;
+    Renderer.Shown.Column = column;
+    Renderer.Shown.Row = row;
 }
 
 // PC colour index to ANSI colour digit.
@@ -189,7 +197,7 @@ char AnsiDigit(int pcColour) {
 // Every colour change starts from SGR 0, so no earlier state lingers; the
 // start attribute 07h is the terminal's own default colours.
 void SetPen(uint8_t attribute) {
-    if (attribute == PenAttribute) {
+    if (attribute == Renderer.Shown.PenAttribute) {
         return;
     }
     bool bright = attribute & 0x08;
@@ -208,45 +216,39 @@ void SetPen(uint8_t attribute) {
         Append(std::string_view(&digit, 1));
     }
     Append("m");
-    PenAttribute = attribute;
+    Renderer.Shown.PenAttribute = attribute;
 }
 
 void PutGlyph(uint8_t code) {
-    if (Encoding == GlyphEncoding::Utf8) {
+    if (Renderer.Encoding == GlyphEncoding::Utf8) {
         char bytes[3];
         Append(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
     } else {
-        char byte = char(Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
-                                                                  : Cp437PlainByte(code));
+        char byte = char(Renderer.Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
+                                                                           : Cp437PlainByte(code));
         Append(std::string_view(&byte, 1));
     }
     // Past the last column the terminal's own idea of the cursor differs
     // between terminals: position anew before the next glyph.
-    TerminalColumn = TerminalColumn < ScreenColumns ? TerminalColumn + 1 : UnknownPosition;
+    Renderer.Shown.Column =
+        Renderer.Shown.Column < ScreenColumns ? Renderer.Shown.Column + 1 : UnknownPosition;
 }
 
 // What the terminal shows after it was cleared: blank cells, the cursor
 // home, the default colours.
 void AssumeClearedTerminal() {
-    for (auto& row : Shown) {
-        for (Cell& cell : row) {
-            cell = Cell{};
-        }
-    }
-    PenAttribute = StartAttribute;
-    TerminalColumn = 1;
-    TerminalRow = 1;
-    ShownValid = true;
+    Renderer.Shown = {};
+    Renderer.Shown.Valid = true;
+    Renderer.Shown.PenAttribute = StartAttribute;
+    Renderer.Shown.Column = 1;
+    Renderer.Shown.Row = 1;
 }
 
 // Nothing is known of what the terminal shows, its pen or its cursor: the
 // next flush draws every cell afresh.
 void ForgetTerminalState() {
-    ShownValid = false;
-    PenAttribute = NoPen;
-    TerminalColumn = UnknownPosition;
-    TerminalRow = UnknownPosition;
-    Changed = true;
+    Renderer.Shown = {};
+    Renderer.Changed = true;
 }
 
 void ClearTerminal() {
@@ -260,18 +262,18 @@ void ClearTerminal() {
 constexpr int BlankRunLimit = 4;
 
 bool StepOverBlanks(int column, int row) {
-    int gap = column - TerminalColumn;
-    if (row != TerminalRow || TerminalColumn == UnknownPosition || gap <= 0 ||
+    int gap = column - Renderer.Shown.Column;
+    if (row != Renderer.Shown.Row || Renderer.Shown.Column == UnknownPosition || gap <= 0 ||
         gap > BlankRunLimit) {
         return false;
     }
-    for (int between = TerminalColumn; between < column; ++between) {
-        if (Shown[row - 1][between - 1].Char != ' ') {
+    for (int between = Renderer.Shown.Column; between < column; ++between) {
+        if (Renderer.Shown.Cells[row - 1][between - 1].Char != ' ') {
             return false;
         }
     }
     Append(std::string(size_t(gap), ' '));
-    TerminalColumn = column;
+    Renderer.Shown.Column = column;
     return true;
 }
 
@@ -282,11 +284,11 @@ bool DrawChangedCells() {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
             Cell wanted = Visible(ScreenCell(column, row));
-            Cell& shown = Shown[row - 1][column - 1];
+            Cell& shown = Renderer.Shown.Cells[row - 1][column - 1];
             if (SameCell(wanted, shown)) {
                 continue;
             }
-            if (!drewAny && Capture == nullptr) {
+            if (!drewAny && Renderer.Capture == nullptr) {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
             }
             drewAny = true;
@@ -394,27 +396,23 @@ GlyphEncoding ChooseGlyphEncoding() {
 
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
     CloseWriter();
-    Output = outputDescriptor;
+    Renderer = {};
+    Renderer.Output = outputDescriptor;
+    Renderer.Encoding = encoding;
     OpenWriter();
-    Encoding = encoding;
-    Broken = false;
-    Released = false;
-    BellWanted = false;
-    ForgetTerminalState();
-    Used = 0;
 }
 
 void MarkScreenChanged() {
-    Changed = true;
+    Renderer.Changed = true;
 }
 
 void SendBeforeWipe(int firstRow, int lastRow) {
-    if (Output < 0 || Released || Broken) {
+    if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken) {
         return;
     }
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            Cell shown = ShownValid ? Shown[row - 1][column - 1] : Cell{};
+            Cell shown = Renderer.Shown.Valid ? Renderer.Shown.Cells[row - 1][column - 1] : Cell{};
             if (!SameCell(Visible(ScreenCell(column, row)), shown)) {
                 FlushConsole();
                 return;
@@ -424,56 +422,57 @@ void SendBeforeWipe(int firstRow, int lastRow) {
 }
 
 void RingBell() {
-    BellWanted = true;
+    Renderer.BellWanted = true;
 }
 
 void FlushConsole() {
-    if (Output < 0 || Released || Broken || (!Changed && !BellWanted)) {
+    if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken ||
+        (!Renderer.Changed && !Renderer.BellWanted)) {
         return;
     }
-    if (!ShownValid) {
+    if (!Renderer.Shown.Valid) {
         ClearTerminal();
     }
     bool drewAny = DrawChangedCells();
-    if (BellWanted) {
+    if (Renderer.BellWanted) {
         Append("\a");
-        BellWanted = false;
+        Renderer.BellWanted = false;
     }
     MoveTo(CursorColumn(), CursorRow());
     if (drewAny) {
         Append("\x1b[?25h");
     }
     Send();
-    Changed = false;
+    Renderer.Changed = false;
 }
 
 void ReleaseTerminal() {
-    if (Output < 0 || Released) {
+    if (Renderer.Output < 0 || Renderer.Released) {
         return;
     }
     FlushConsole();
     Append("\x1b[0m\x1b[?25h\x1b[?7h");
-    TerminalColumn = UnknownPosition;
+    Renderer.Shown.Column = UnknownPosition;
     MoveTo(1, LastDrawnRow());
     Append("\r\n");
     Send();
-    Released = true;
+    Renderer.Released = true;
 }
 
 std::string CaptureScreenBytes(GlyphEncoding encoding) {
     std::string bytes;
-    GlyphEncoding terminalEncoding = Encoding;
-    Capture = &bytes;
-    Encoding = encoding;
+    GlyphEncoding terminalEncoding = Renderer.Encoding;
+    Renderer.Capture = &bytes;
+    Renderer.Encoding = encoding;
     Append("\x1b[0m\x1b[2J\x1b[H");
     AssumeClearedTerminal();
     DrawChangedCells();
     Append("\x1b[0m");
-    TerminalColumn = UnknownPosition;
+    Renderer.Shown.Column = UnknownPosition;
     MoveTo(1, LastDrawnRow());
     Append("\r\n");
-    Capture = nullptr;
-    Encoding = terminalEncoding;
+    Renderer.Capture = nullptr;
+    Renderer.Encoding = terminalEncoding;
     // The terminal's real state is unknown now: the next flush draws afresh.
     ForgetTerminalState();
     return bytes;
