@@ -16,7 +16,15 @@
 //
 // End of input (the terminal or socket closed) never holds the program: every
 // wait for a key ends at once as if Enter had been pressed.
+//
+// This header is the console's whole face: it brings in the keyboard
+// (keyboard.h), the line editor (input_line.h) and the terminal renderer
+// (terminal_renderer.h), each declared beside the file that holds it.
 #pragma once
+
+#include "platform/input_line.h"
+#include "platform/keyboard.h"
+#include "platform/terminal_renderer.h"
 
 #include <cstdint>
 #include <string>
@@ -51,16 +59,6 @@ void WriteLineEnd();
 // line end, as WriteText and WriteLineEnd write them, and the same line on
 // the BBS's log (report_log.h).
 void WriteReportLine(std::string_view text);
-
-bool KeyWaiting();
-uint8_t TakeKey();
-std::string ReadInputLine();
-
-// Blocks, without using the processor, until a key waits or input has ended.
-void WaitForKeyPress();
-
-// Shows everything written so far on the terminal.
-void FlushConsole();
 
 // Hands the terminal back as it was found (cursor shown, colours reset,
 // the cursor left below what the program drew). Run at every end.

@@ -1,6 +1,6 @@
 // The terminal side of the console: draws the screen model on the real
 // terminal with ANSI sequences that xterm-family terminals and ANSI-BBS
-// terminals both understand (FlushConsole is declared in console.h).
+// terminals both understand.
 //
 // Every sequence it sends:
 //
@@ -57,6 +57,9 @@ void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
 
 // Tells the renderer that cells or the cursor changed.
 void MarkScreenChanged();
+
+// Shows everything written so far on the terminal.
+void FlushConsole();
 
 // Sends what the terminal does not show yet when any cell of rows firstRow
 // to lastRow differs from it: called before a clear or scroll wipes them,
