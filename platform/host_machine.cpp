@@ -111,7 +111,7 @@ void SetDate(Registers& regs) {
     if (valid) {
         TheDosDate = {regs.CX, regs.DH(), regs.DL()};
     }
-    regs.SetAL(valid ? 0x00 : 0xFF);
+    regs.SetAL(valid ? DosDateSet : DosDateRefused);
 }
 
 // DOS keeps its time in ticks and converts them, so its hundredths move in
@@ -126,17 +126,17 @@ void GetTime(Registers& regs) {
 
 void Dos(Registers& regs) {
     switch (regs.AH()) {
-    case 0x2A:
+    case DosGetDate:
         GetDate(regs);
         break;
-    case 0x2B:
+    case DosSetDate:
         SetDate(regs);
         break;
-    case 0x2C:
+    case DosGetTime:
         GetTime(regs);
         break;
-    case 0x30:
-        regs.AX = 0x0005; // major 5 in AL, minor 0 in AH
+    case DosGetVersion:
+        regs.AX = HostDosVersion;
         regs.BX = 0;
         regs.CX = 0;
         break;
@@ -152,7 +152,7 @@ void Idle() {
 
 void Multiplex(Registers& regs) {
     switch (regs.AX) {
-    case 0x1680: // release not supported: AL stays 80h
+    case MultiplexRelease: // not supported: AL stays 80h
         Idle();
         break;
     default: // installation checks: nothing installed
@@ -173,22 +173,22 @@ void TimeOfDay(Registers& regs) {
 
 void HostInterrupt(uint8_t number, Registers& regs) {
     switch (number) {
-    case 0x21:
+    case IntDos:
         Dos(regs);
         break;
-    case 0x2F:
+    case IntMultiplex:
         Multiplex(regs);
         break;
-    case 0x28:
+    case IntDosIdle:
         Idle();
         break;
-    case 0x15:
-        if (regs.AX == 0x1000) {
+    case IntBiosServices:
+        if (regs.AX == DesqviewPause) {
             Idle();
         }
         break;
-    case 0x1A:
-        if (regs.AH() == 0x00) {
+    case IntTimeOfDay:
+        if (regs.AH() == FunctionOf(ReadTimeOfDay)) {
             TimeOfDay(regs);
         }
         break;

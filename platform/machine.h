@@ -35,6 +35,16 @@ constexpr uint16_t WindowsEnhancedCheck = 0x1600; // 2Fh
 constexpr uint16_t WindowsStandardCheck = 0x4680; // 2Fh
 constexpr uint16_t MultiplexRelease = 0x1680;     // 2Fh
 
+// The function byte, in AH, of a function given as AX.
+constexpr uint8_t FunctionOf(uint16_t ax) {
+    return uint8_t(ax >> 8);
+}
+
+// Answers in registers.
+constexpr uint16_t HostDosVersion = 0x0005; // 30h in AX on the host: 5.00, major in AL
+constexpr uint8_t DosDateSet = 0x00;        // 2Bh in AL
+constexpr uint8_t DosDateRefused = 0xFF;    // 2Bh in AL: not a valid date
+
 struct Registers {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0, ES = 0;
     bool Carry = false;

@@ -17,12 +17,14 @@ uint32_t EnableCalls = 0;
 size_t LogSizeAtEnable = 0;
 
 bool IsIdleCall(uint8_t number, const Registers& regs) {
-    return number == 0x28 || (number == 0x2F && regs.AX == 0x1680) ||
-           (number == 0x15 && regs.AX == 0x1000) || (number == 0x21 && regs.AH() == 0xEE);
+    return number == IntDosIdle || (number == IntMultiplex && regs.AX == MultiplexRelease) ||
+           (number == IntBiosServices && regs.AX == DesqviewPause) ||
+           (number == IntDos && regs.AH() == FunctionOf(DoubleDosRelease));
 }
 
 bool IsReading(uint8_t number, const Registers& regs) {
-    return (number == 0x1A && regs.AH() == 0x00) || (number == 0x21 && regs.AH() == 0x2C);
+    return (number == IntTimeOfDay && regs.AH() == FunctionOf(ReadTimeOfDay)) ||
+           (number == IntDos && regs.AH() == DosGetTime);
 }
 
 // A reading right after another one finds the clock a tick on.
@@ -35,21 +37,21 @@ void NoteReading() {
 
 void AnswerDos(Registers& regs) {
     switch (regs.AH()) {
-    case 0x2A:
+    case DosGetDate:
         regs.CX = Date.Year;
         regs.SetDH(Date.Month);
         regs.SetDL(Date.Day);
         regs.SetAL(DayOfWeek(Date));
         break;
-    case 0x2B: {
+    case DosSetDate: {
         bool valid = IsValidDosDate(regs.CX, regs.DH(), regs.DL());
         if (valid) {
             Date = {regs.CX, regs.DH(), regs.DL()};
         }
-        regs.SetAL(valid ? 0x00 : 0xFF);
+        regs.SetAL(valid ? DosDateSet : DosDateRefused);
         break;
     }
-    case 0x2C: {
+    case DosGetTime: {
         uint64_t hundredths = TicksToHundredths(Ticks);
         regs.SetCH(uint8_t(hundredths / 360000));
         regs.SetCL(uint8_t(hundredths / 6000 % 60));
@@ -57,8 +59,8 @@ void AnswerDos(Registers& regs) {
         regs.SetDL(uint8_t(hundredths % 100));
         break;
     }
-    case 0x30:
-        regs.AX = 0x0005;
+    case DosGetVersion:
+        regs.AX = HostDosVersion;
         regs.BX = 0;
         regs.CX = 0;
         break;
@@ -69,16 +71,16 @@ void AnswerDos(Registers& regs) {
 
 void AnswerDefault(uint8_t number, Registers& regs) {
     switch (number) {
-    case 0x21:
+    case IntDos:
         AnswerDos(regs);
         break;
-    case 0x2F:
-        if (regs.AX != 0x1680) { // checks: nothing installed; release unsupported
+    case IntMultiplex:
+        if (regs.AX != MultiplexRelease) { // checks: nothing installed; release unsupported
             regs.SetAL(0);
         }
         break;
-    case 0x1A:
-        if (regs.AH() == 0x00) {
+    case IntTimeOfDay:
+        if (regs.AH() == FunctionOf(ReadTimeOfDay)) {
             regs.CX = uint16_t(Ticks >> 16);
             regs.DX = uint16_t(Ticks);
             regs.SetAL(MidnightReport ? 1 : 0);
