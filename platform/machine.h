@@ -41,9 +41,16 @@ constexpr uint8_t FunctionOf(uint16_t ax) {
 }
 
 // Answers in registers.
-constexpr uint16_t HostDosVersion = 0x0005; // 30h in AX on the host: 5.00, major in AL
-constexpr uint8_t DosDateSet = 0x00;        // 2Bh in AL
-constexpr uint8_t DosDateRefused = 0xFF;    // 2Bh in AL: not a valid date
+constexpr uint16_t HostDosVersion = 0x0005;       // 30h in AX on the host: 5.00, major in AL
+constexpr uint8_t DosDateSet = 0x00;              // 2Bh in AL
+constexpr uint8_t DosDateRefused = 0xFF;          // 2Bh in AL: not a valid date
+constexpr uint8_t Os2DosMajorVersion = 20;        // 30h in AL under OS/2's DOS
+constexpr uint8_t WindowsEnhancedNone = 0x00;     // 1600h in AL: not running
+constexpr uint8_t WindowsEnhancedNoneAlso = 0x80; // 1600h in AL: not running either
+constexpr uint16_t WindowsStandardFound = 0x0000; // 4680h in AX
+constexpr uint8_t DoubleDosAbsent = 0x00;         // E4h in AL
+constexpr uint8_t DoubleDosSuspended = 2;         // E4h in AL: resumed with EAh
+constexpr uint8_t MultiplexReleased = 0x00;       // 1680h in AL
 
 struct Registers {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0, ES = 0;

@@ -22,24 +22,24 @@ bool DesqviewPresent() {
     regs.ES = 0x00B0;
     regs.DI = 0x0000;
     Intr(IntDos, regs);
-    return regs.AL() != 0xFF;
+    return regs.AL() != DosDateRefused;
 }
 
 bool WindowsEnhancedPresent() {
     uint8_t al = CallWithAX(IntMultiplex, WindowsEnhancedCheck).AL();
-    return al != 0x00 && al != 0x80;
+    return al != WindowsEnhancedNone && al != WindowsEnhancedNoneAlso;
 }
 
 bool Os2Present() {
-    return CallWithAX(IntDos, uint16_t(DosGetVersion << 8)).AL() == 20;
+    return CallWithAX(IntDos, uint16_t(DosGetVersion << 8)).AL() == Os2DosMajorVersion;
 }
 
 bool WindowsStandardPresent() {
-    return CallWithAX(IntMultiplex, WindowsStandardCheck).AX == 0x0000;
+    return CallWithAX(IntMultiplex, WindowsStandardCheck).AX == WindowsStandardFound;
 }
 
 bool DoubleDosPresent() {
-    return CallWithAX(IntDos, DoubleDosCheck).AL() != 0x00;
+    return CallWithAX(IntDos, DoubleDosCheck).AL() != DoubleDosAbsent;
 }
 
 } // namespace
@@ -64,7 +64,7 @@ void DetectTasker() {
     }
     if (Tasker.Kind == TaskerDoubleDos) {
         Tasker.DoubleDosStatus = CallWithAX(IntDos, DoubleDosCheck).AL();
-        if (Tasker.DoubleDosStatus == 2) {
+        if (Tasker.DoubleDosStatus == DoubleDosSuspended) {
             CallWithAX(IntDos, DoubleDosResume);
         }
     }
@@ -78,7 +78,7 @@ void GiveTimeSlice() {
     } else {
         bool released = false;
         if (Tasker.TryMultiplexRelease) {
-            released = CallWithAX(IntMultiplex, MultiplexRelease).AL() == 0x00;
+            released = CallWithAX(IntMultiplex, MultiplexRelease).AL() == MultiplexReleased;
             Tasker.TryMultiplexRelease = released;
         }
         if (!released) {
