@@ -100,7 +100,7 @@ void SyncDirectory(const std::string& directory) {
 
 DosError Failure(int error, std::string& reason, const std::string* path = nullptr) {
     reason = std::strerror(error);
-    if (error == ENOSPC || error == EDQUOT) {
+    if (IsDiskFullErrno(error)) {
         return ErrShortWrite;
     }
     return DosErrorFromErrno(error, path);
