@@ -303,11 +303,11 @@ DosError LockWaitRunsOut(int32_t, uint32_t, uint32_t, uint16_t ticks) {
     return ErrLockViolation;
 }
 
-int LockAttempts = 0;
+int LocksTaken = 0;
 
 DosError CountLockAttempts(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
     if (action == LockAction) {
-        ++LockAttempts;
+        ++LocksTaken;
     }
     return HostFileCalls.LockRegion(handle, action, offset, length);
 }
@@ -357,10 +357,10 @@ TEST_F(HeldLockTest, ReadersOfAnExistingListTakeNoLock) {
     WriteBytes(ListPath(), CrLfLines({"a"}));
     FileCalls.LockRegion = CountLockAttempts;
     FileCalls.WaitLockRegion = LockWaitRunsOut;
-    LockAttempts = 0;
+    LocksTaken = 0;
     LockWaits = 0;
     ShowCallers();
-    EXPECT_EQ(LockAttempts, 0);
+    EXPECT_EQ(LocksTaken, 0);
     EXPECT_EQ(LockWaits, 0);
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"a"}));
 }
