@@ -206,6 +206,17 @@ class Door {
     std::string Collected;
 };
 
+// Sends signal to the door and expects it to end with the break status
+// within PromptEndSeconds; returns how long it took.
+double ExpectPromptBreak(Door& door, int signal) {
+    double sent = Seconds();
+    door.Signal(signal);
+    EXPECT_EQ(door.WaitForEnd(20), StatusBreak);
+    double took = Seconds() - sent;
+    EXPECT_LT(took, PromptEndSeconds);
+    return took;
+}
+
 // A caller at level 0 with exemption level 1 is recorded; at level 1 only
 // shown the list.
 std::vector<std::string> RecorderArgs(const std::string& name, const char* level = "0") {
@@ -270,12 +281,9 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                 ASSERT_TRUE(door.WaitForOutput(wait.seen, *wait.seen ? 10.0 : 0.4))
                     << door.Stream();
                 ASSERT_EQ(door.WaitForEnd(0), -1) << "ended before the signal";
-                double sent = Seconds();
-                door.Signal(signal);
-                EXPECT_EQ(door.WaitForEnd(20), StatusBreak);
-                EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+                double took = ExpectPromptBreak(door, signal);
                 std::printf("%s: ended %.3f s after the signal, %.3f s after the start\n",
-                            wait.what, Seconds() - sent, Seconds() - started);
+                            wait.what, took, Seconds() - started);
                 if (!wait.hugeList) {
                     EXPECT_EQ(ReadBytes(ListPath()), before);
                 } else {
@@ -301,10 +309,7 @@ TEST_F(RecorderHangUp, FullTerminalHoldsNeitherTheNodeNorTheList) {
     std::string list = ReadBytes(ListPath());
     EXPECT_NE(list.find("STUCK"), std::string::npos);
     EXPECT_NE(list.find("OTHER"), std::string::npos);
-    double sent = Seconds();
-    stuck.Signal(SIGHUP);
-    EXPECT_EQ(stuck.WaitForEnd(20), StatusBreak);
-    EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+    ExpectPromptBreak(stuck, SIGHUP);
 }
 
 // The BBS's log (standard error) takes nothing more: the recorder, stuck
@@ -316,10 +321,7 @@ TEST_F(RecorderHangUp, FullLogHoldsNoNode) {
     fourParameters.pop_back();
     Door stuck(fourParameters, bbs, options);
     ASSERT_EQ(stuck.WaitForEnd(0.5), -1) << "the full log did not hold the recorder";
-    double sent = Seconds();
-    stuck.Signal(SIGHUP);
-    EXPECT_EQ(stuck.WaitForEnd(20), StatusBreak);
-    EXPECT_LT(Seconds() - sent, PromptEndSeconds);
+    ExpectPromptBreak(stuck, SIGHUP);
 }
 
 // Standard input closed by the parent (<&-) is input at its end: the key
