@@ -24,6 +24,10 @@ bool IsDiskFullErrno(int error);
 // up case-insensitively in its directory.
 std::string TranslateDosPath(std::string_view dosPath);
 
+// Whether two names are the same but for the case of ASCII letters, as DOS
+// compares file names.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode);
 DosError HostCreate(DosFile& file, uint16_t recordUnit);
 DosError HostClose(DosFile& file);

@@ -243,22 +243,6 @@ DosError HostEraseNumbered(std::string_view pattern) {
 
 namespace {
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // prefix, then decimal digits and underscores only, then suffix.
 bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
     if (name.size() < prefix.size() + suffix.size() ||
