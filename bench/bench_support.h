@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,45 @@ inline void MakeSampleBbs(const std::string& directory, const std::string& optio
         std::fprintf(stderr, "make_sample_bbs failed\n");
         std::exit(1);
     }
+}
+
+// The machine's load averages (1, 5 and 15 minutes) as /proc/loadavg gives
+// them, to print beside every figure: a busy machine pulls ratios towards 1.
+inline std::string MachineLoad() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return "load " + one + " " + five + " " + fifteen;
+}
+
+// Node directories bbs/NODE1 ... bbs/NODE<nodes> of a sample BBS made with
+// --nodes <nodes>: each with the BBS's LAST.CFG and its CONFIG.SL2 naming
+// that node, so that they share the data directory and the list as the
+// nodes of one BBS do. Returns their paths.
+inline std::vector<std::string> MakeNodeDirectories(const std::string& bbs, int nodes) {
+    std::ifstream configIn(bbs + "/CONFIG.SL2", std::ios::binary);
+    std::string config((std::istreambuf_iterator<char>(configIn)), {});
+    std::ifstream lastCfgIn(bbs + "/LAST.CFG", std::ios::binary);
+    std::string lastCfg((std::istreambuf_iterator<char>(lastCfgIn)), {});
+    constexpr size_t NodeNumberOffset = 57;
+    if (config.size() < NodeNumberOffset + 2 || lastCfg.empty()) {
+        std::fprintf(stderr, "no sample BBS in %s\n", bbs.c_str());
+        std::exit(1);
+    }
+    std::vector<std::string> directories;
+    for (int node = 1; node <= nodes; ++node) {
+        std::string directory = bbs + "/NODE" + std::to_string(node);
+        if (mkdir(directory.c_str(), 0755) != 0) {
+            std::perror("mkdir");
+            std::exit(1);
+        }
+        config[NodeNumberOffset] = char(node & 0xff);
+        config[NodeNumberOffset + 1] = char(node >> 8);
+        std::ofstream(directory + "/CONFIG.SL2", std::ios::binary) << config;
+        std::ofstream(directory + "/LAST.CFG", std::ios::binary) << lastCfg;
+        directories.push_back(directory);
+    }
+    return directories;
 }
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {

@@ -4,13 +4,14 @@
 // file work, waiting for the locks in blocking fcntl calls) started at once.
 // Prints the time until the last one is done, the time per recording, how
 // many ended recorded (status 0), and whether LAST.DAT is whole afterwards
-// (ten lines, the newest ones the recorders' callers).
+// (ten lines, the newest ones the recorders' callers), with the machine's
+// load.
 //
-// Usage: concurrent_recorders [counts...]   (default 1 10 100 250)
+// Usage: concurrent_recorders [--nodes N] [counts...]   (default 1 10 100 250)
+// With --nodes the BBS has N nodes, each its own directory and CONFIG.SL2,
+// sharing the data directory and the list; the recorders (and the
+// reference processes) are dealt out over the nodes in turn.
 #include "bench/bench_support.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -43,23 +44,41 @@ void Report(const char* who, int count, const Batch& batch, const char* list) {
 
 int main(int argc, char** argv) {
     std::vector<int> counts;
+    int nodes = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--nodes" && i + 1 < argc) {
+            nodes = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
         counts.push_back(std::max(1, std::atoi(argv[i])));
     }
     if (counts.empty()) {
         counts = {1, 10, 100, 250};
     }
+    if (nodes > 0) {
+        std::printf("%d nodes\n", nodes);
+    }
     std::printf("count  who         last s  ms/record  recorded   busy  other  list\n");
     for (int count : counts) {
         std::string directory = MakeBenchDirectory();
         std::string bbs = directory + "/bbs";
-        MakeSampleBbs(bbs);
-        Batch ours = StartAtOnce(BenchRecorder(), {bbs}, count);
+        std::vector<std::string> directories = {bbs};
+        if (nodes > 0) {
+            MakeSampleBbs(bbs, "--nodes " + std::to_string(nodes));
+            directories = MakeNodeDirectories(bbs, nodes);
+        } else {
+            MakeSampleBbs(bbs);
+        }
+        std::string load = MachineLoad();
+        Batch ours = StartAtOnce(BenchRecorder(), directories, count);
         const char* list = ListWhole(bbs, count) ? "whole" : "DAMAGED";
         Batch theirs =
-            StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, {bbs}, count);
+            StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, directories, count);
         Report("recorder", count, ours, list);
         Report("reference", count, theirs, "");
+        std::printf("       ratio %.2f  (goal: at most 1.20)  %s before, %s after\n",
+                    theirs.Wall > 0 ? ours.Wall / theirs.Wall : 0, load.c_str(),
+                    MachineLoad().c_str());
         std::fflush(stdout);
         RemoveBenchDirectory(directory);
     }

@@ -1,8 +1,9 @@
 // One recording, as a BBS node starts it: the built recorder on a sample BBS,
 // on a fresh 80x25 pseudo-terminal with a key typed ahead, against the plain C
-// reference (bench/reference_recording.c: the same file work, libc only,
-// sending as many bytes to the terminal and taking one key). The two
-// alternate, one pair after the other, so that both see the same machine.
+// reference (bench/reference_recording.c: the same durable work, libc only,
+// linked as the recorder is, sending as many bytes to the terminal and taking
+// one key). The two alternate, one pair after the other, so that both see the
+// same machine; its load is printed before and after.
 //
 // Usage: recording_run [pairs [recorder...]]   (default 100 pairs of the
 // built recorder; given several recorder programs, each round runs each of
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     if (programs.empty()) {
         programs.push_back(BenchRecorder()[0]);
     }
+    std::string loadBefore = MachineLoad();
     std::string directory = MakeBenchDirectory();
     std::string bbs = directory + "/bbs";
     MakeSampleBbs(bbs);
@@ -70,13 +72,14 @@ int main(int argc, char** argv) {
     }
     RemoveBenchDirectory(directory);
 
-    std::printf("%d pairs, %zu bytes to the terminal per run\n", pairs, screenBytes);
+    std::printf("%d pairs, %zu bytes to the terminal per run, %s before, %s after\n", pairs,
+                screenBytes, loadBefore.c_str(), MachineLoad().c_str());
     for (size_t p = 0; p < programs.size(); ++p) {
         if (programs.size() > 1) {
             std::printf("%s\n", programs[p].c_str());
         }
-        PrintRatios("wall", ours[p].Wall, theirs.Wall, 1.3);
-        PrintRatios("cpu", ours[p].Cpu, theirs.Cpu, 1.5);
+        PrintRatios("wall", ours[p].Wall, theirs.Wall, 1.1);
+        PrintRatios("cpu", ours[p].Cpu, theirs.Cpu, 1.1);
     }
     return 0;
 }

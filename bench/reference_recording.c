@@ -1,15 +1,23 @@
-/* The floor of one recording: the file work and terminal traffic of one
- * recorder run in plain C, linked with libc only. Run in the directory of a
- * sample BBS (make_sample_bbs) on a terminal, with the screen's size in
- * bytes as its one argument:
+/* The floor of one recording: the durable work and terminal traffic of one
+ * recorder run in plain C, linked like the recorder (fully static where the
+ * C library's archive links). Run in a node's directory of a sample BBS
+ * (make_sample_bbs) on a terminal, with the screen's size in bytes as its
+ * one argument:
  *
  *   LAST.CFG      read; its first line is the directory of LAST.DAT
  *   CONFIG.SL2    read whole (one record of 6858 bytes)
  *   NODES.SL2     this node's 128-byte record (data directory of CONFIG.SL2)
- *   USER.SL2      the 12-byte header under a lock, then the caller's record
- *   LAST.LCK      locked while LAST.DAT is read and replaced
- *   LAST.TMP      the new list written, fsync, renamed over LAST.DAT
- *   terminal      raw mode, the screen's bytes in one write, one key read
+ *   USER.SL2      the 12-byte header under a blocking lock, then the
+ *                 caller's record by its position
+ *   LAST.LCK      opened without following a link, checked with fstat (a
+ *                 regular file), locked while LAST.DAT is read and replaced
+ *   LAST.DAT      read without following a link; its first line dropped and
+ *                 the caller appended
+ *   LAST<pid>.TMP the new list, created new (O_EXCL, no link followed),
+ *                 given LAST.DAT's mode, fsync, renamed over LAST.DAT, the
+ *                 directory fsync, then LAST.LCK unlocked
+ *   terminal      raw mode, the screen's bytes in one write, one key read,
+ *                 the terminal's mode given back
  *
  * Every lock is a blocking F_OFD_SETLKW: a waiter takes the lock the moment
  * it is free. Exit status 0 when all of it worked, 3 for a host file, 101
@@ -20,6 +28,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,18 +107,27 @@ static int ReadHostFiles(void) {
     return 1;
 }
 
-/* Drops the list's first line and appends a caller. */
+/* Drops the list's first line and appends a caller, through a temporary file
+ * of this process's own. */
 static int ReplaceList(const char* directory) {
     char lockPath[PathMax], listPath[PathMax], tempPath[PathMax];
     snprintf(lockPath, sizeof lockPath, "%s/LAST.LCK", directory);
     snprintf(listPath, sizeof listPath, "%s/LAST.DAT", directory);
-    snprintf(tempPath, sizeof tempPath, "%s/LAST.TMP", directory);
-    int lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || !LockBytes(lock, F_WRLCK, 0, 1)) {
+    snprintf(tempPath, sizeof tempPath, "%s/LAST%d.TMP", directory, (int)getpid());
+    int lock = open(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat lockStatus;
+    if (lock < 0 || fstat(lock, &lockStatus) != 0 || !S_ISREG(lockStatus.st_mode) ||
+        !LockBytes(lock, F_WRLCK, 0, 1)) {
         return 0;
     }
     static char list[ListMax + 128];
-    ssize_t length = ReadWhole(listPath, list, ListMax);
+    int in = open(listPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat listStatus;
+    if (in < 0 || fstat(in, &listStatus) != 0 || !S_ISREG(listStatus.st_mode)) {
+        return 0;
+    }
+    ssize_t length = read(in, list, ListMax);
+    close(in);
     if (length < 0) {
         return 0;
     }
@@ -120,9 +138,18 @@ static int ReplaceList(const char* directory) {
         "      REFERENCE             Springfield, IL        1           2        \r\n";
     memcpy(list + kept, caller, sizeof caller - 1);
     size_t total = kept + sizeof caller - 1;
-    int out = open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || write(out, list, total) != (ssize_t)total || fsync(out) != 0 ||
-        close(out) != 0 || rename(tempPath, listPath) != 0) {
+    int out = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 || fchmod(out, listStatus.st_mode & 07777) != 0 ||
+        write(out, list, total) != (ssize_t)total || fsync(out) != 0 || close(out) != 0 ||
+        rename(tempPath, listPath) != 0) {
+        return 0;
+    }
+    int folder = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0) {
+        return 0;
+    }
+    close(folder);
+    if (!LockBytes(lock, F_UNLCK, 0, 1)) {
         return 0;
     }
     close(lock);

@@ -1,8 +1,10 @@
 // System calls and terminal traffic. On a sample BBS with a full list, each
 // on a pseudo-terminal with a key typed ahead:
 // - strace -c -f of one recording run, of one viewer run, and of the
-//   plain C reference of recording_run (reference_recording: the same file
-//   work, libc only);
+//   plain C reference of recording_run (reference_recording: the same
+//   durable work, libc only), with the machine's load;
+// - the calls of the locked part of a recording (after LAST.LCK's lock is
+//   taken, before it is let go), the recorder's against the reference's;
 // - the bytes and write() calls that the screen costs on the terminal: the
 //   viewer against ncurses drawing the same 80x25 screen (ncurses_screen),
 //   both in a UTF-8 locale; the viewer also with raw code page 437.
@@ -53,6 +55,26 @@ int CountWritesToTerminal(const std::string& tracePath) {
     return writes;
 }
 
+// Calls between taking LAST.LCK's write lock and letting it go, from a trace
+// of strace -y (which names each descriptor's file); -1 when none was seen.
+int CountLockedCalls(const std::string& tracePath) {
+    std::ifstream trace(tracePath);
+    bool locked = false;
+    int calls = 0;
+    for (std::string line; std::getline(trace, line);) {
+        bool onLock =
+            line.find("fcntl(") != std::string::npos && line.find("LAST.LCK>") != std::string::npos;
+        if (!locked) {
+            locked = onLock && line.find("F_WRLCK") != std::string::npos;
+        } else if (onLock && line.find("F_UNLCK") != std::string::npos) {
+            return calls;
+        } else {
+            ++calls;
+        }
+    }
+    return -1;
+}
+
 bool Built(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
@@ -90,7 +112,7 @@ int main() {
         }
         summaries.push_back(ReadSummary(summaryPath));
     }
-    std::printf("System calls of one run (strace -c -f)\n%-13s", "call");
+    std::printf("System calls of one run (strace -c -f), %s\n%-13s", MachineLoad().c_str(), "call");
     for (const Traced& t : traced) {
         std::printf("%10s", t.name);
     }
@@ -101,6 +123,21 @@ int main() {
             std::printf("%10ld", summary[call]);
         }
         std::printf("\n");
+    }
+    long ours = summaries[0]["total"], theirs = summaries[2]["total"];
+    std::printf("recorder against reference: %.2fx the calls (goal: at most 1.50x)\n",
+                theirs > 0 ? double(ours) / double(theirs) : 0);
+
+    std::printf("\nCalls while LAST.LCK is locked (strace -f -y)\n");
+    for (const Traced& t : traced) {
+        if (std::string(t.name) == "viewer") {
+            continue;
+        }
+        std::string tracePath = directory + "/locked";
+        std::vector<std::string> argv = {"strace", "-f", "-y", "-o", tracePath};
+        argv.insert(argv.end(), t.argv.begin(), t.argv.end());
+        RunOnPty(argv, bbs, "x");
+        std::printf("%-13s%10d\n", t.name, CountLockedCalls(tracePath));
     }
 
     struct Drawn {
