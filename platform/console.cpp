@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/break_signals.h"
+#include "platform/caller_link.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
 #include "platform/input_line.h"
@@ -167,6 +168,7 @@ void WriteReportLine(std::string_view text) {
 void ShutdownConsole() {
     ReleaseTerminal();
     RestoreKeyboard();
+    ReleaseCallerLink();
 }
 
 void BeginProgramEnd() {

@@ -375,17 +375,27 @@ bool NamesBbsTerminal(std::string_view term) {
     return false;
 }
 
-GlyphEncoding ChooseGlyphEncoding() {
+bool CharsetNamed(GlyphEncoding& encoding) {
     const char* charset = std::getenv("LASTCALLERS_CHARSET");
-    if (charset != nullptr) {
-        std::string chosen = LowerCase(charset);
-        if (chosen == "cp437") {
-            return GlyphEncoding::Cp437Terminal;
-        }
-        if (chosen == "utf8" || chosen == "utf-8") {
-            return GlyphEncoding::Utf8;
-        }
-        // Any other value is no choice: the rules below decide.
+    if (charset == nullptr) {
+        return false;
+    }
+    std::string chosen = LowerCase(charset);
+    if (chosen == "cp437") {
+        encoding = GlyphEncoding::Cp437Terminal;
+        return true;
+    }
+    if (chosen == "utf8" || chosen == "utf-8") {
+        encoding = GlyphEncoding::Utf8;
+        return true;
+    }
+    return false; // any other value is no choice
+}
+
+GlyphEncoding ChooseGlyphEncoding() {
+    GlyphEncoding named;
+    if (CharsetNamed(named)) {
+        return named;
     }
     const char* term = std::getenv("TERM");
     if (term != nullptr && NamesBbsTerminal(term)) {
