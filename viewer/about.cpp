@@ -15,8 +15,9 @@ const std::string Usage =
     "       viewer --help | --version\n"
     "\n"
     "Shows the last ten callers list until a key is pressed, and records\n"
-    "nothing. Any other parameters are ignored. With an export option it\n"
-    "writes the list as a document instead and leaves the terminal alone:\n" +
+    "nothing. Parameters are ignored, but an unknown option (\"--\" and a\n"
+    "name) is a mistake. With an export option it writes the list as a\n"
+    "document instead and leaves the terminal alone:\n" +
     ExportHelp +
     "\n"
     "Files:\n"
@@ -24,10 +25,10 @@ const std::string Usage =
     "            of LAST.DAT\n"
     "  LAST.DAT  the list; created with one line of six spaces when missing\n"
     "\n"
-    "Exit status: 0 done (also after the LAST.CFG message); 1 export options\n"
-    "that cannot be followed; 2 LAST.DAT was missing and stayed busy; 255\n"
-    "Ctrl-C, hang-up or termination; any other: the number of a run-time\n"
-    "error report.\n"
+    "Exit status: 0 done (also after the LAST.CFG message); 1 an unknown\n"
+    "option or export options that cannot be followed; 2 LAST.DAT was missing\n"
+    "and stayed busy; 255 Ctrl-C, hang-up or termination; any other: the\n"
+    "number of a run-time error report.\n"
     "\n"
     "Characters: LASTCALLERS_CHARSET=cp437 or utf8 chooses; else a BBS terminal\n"
     "type in TERM (ansi, ansi-bbs, syncterm ...) gets code page 437, a UTF-8\n"

@@ -1,83 +1,138 @@
 #include "viewer/export_options.h"
 
-#include <optional>
+#include <array>
 #include <string_view>
 
 namespace {
 
-std::optional<ExportFormat> FormatOption(std::string_view argument) {
-    if (argument == "--json") {
-        return ExportFormat::Json;
+enum class OptionKind {
+    Format, // names the document
+    Switch, // sets a flag of the document
+    File,   // takes a FILE: --name FILE or --name=FILE
+    Alone,  // answered before the line is read, and only as the line's one argument
+};
+
+struct OptionRule {
+    std::string_view Name;
+    OptionKind Kind;
+    ExportFormat Format = ExportFormat::Text;
+    bool ExportOptions::*Switch = nullptr;
+    std::string ExportOptions::*File = nullptr;
+};
+
+// Every option the viewer knows. All but the formats go with a format.
+constexpr OptionRule OptionRules[] = {
+    {"--json", OptionKind::Format, ExportFormat::Json},
+    {"--html", OptionKind::Format, ExportFormat::Html},
+    {"--ansi", OptionKind::Format, ExportFormat::Ansi},
+    {"--text", OptionKind::Format, ExportFormat::Text},
+    {"--output", OptionKind::File, {}, nullptr, &ExportOptions::OutputFile},
+    {"--list", OptionKind::File, {}, nullptr, &ExportOptions::ListFile},
+    {"--help", OptionKind::Alone},
+    {"--version", OptionKind::Alone},
+};
+
+constexpr size_t RuleCount = std::size(OptionRules);
+
+// The rule argument names, and for --name=FILE where its FILE starts.
+const OptionRule* FindRule(std::string_view argument, size_t& valueStart) {
+    for (const OptionRule& rule : OptionRules) {
+        if (argument == rule.Name) {
+            valueStart = 0;
+            return &rule;
+        }
+        if (rule.Kind == OptionKind::File && argument.size() > rule.Name.size() &&
+            argument.starts_with(rule.Name) && argument[rule.Name.size()] == '=') {
+            valueStart = rule.Name.size() + 1;
+            return &rule;
+        }
     }
-    if (argument == "--html") {
-        return ExportFormat::Html;
-    }
-    if (argument == "--ansi") {
-        return ExportFormat::Ansi;
-    }
-    if (argument == "--text") {
-        return ExportFormat::Text;
-    }
-    return std::nullopt;
+    return nullptr;
 }
 
-// Takes the FILE of --name FILE or --name=FILE at arguments[index]; false
-// when the argument is not that option.
-bool TakeFileOption(std::string_view name, const std::vector<std::string>& arguments, size_t& index,
-                    ViewerCommandLine& line, std::string& file, bool& seen) {
-    std::string_view argument = arguments[index];
-    std::string value;
-    if (argument == name) {
-        if (index + 1 >= arguments.size()) {
-            line.Mistake = std::string(name) + " needs a FILE";
-            return true;
+// An argument as a message may quote it: on one line, control codes as '?'.
+std::string Printable(std::string_view argument) {
+    std::string text(argument);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
         }
+    }
+    return text;
+}
+
+// Follows the option at arguments[index] (index moves past a FILE taken);
+// the mistake, or empty.
+std::string TakeOption(const OptionRule& rule, size_t valueStart,
+                       const std::vector<std::string>& arguments, size_t& index,
+                       ExportOptions& options) {
+    std::string name(rule.Name);
+    switch (rule.Kind) {
+    case OptionKind::Format:
+        options.Format = rule.Format;
+        return {};
+    case OptionKind::Switch:
+        options.*rule.Switch = true;
+        return {};
+    case OptionKind::Alone:
+        // Alone, the run time answers it before the screen starts.
+        return arguments.size() == 1 ? std::string() : name + " goes alone";
+    case OptionKind::File:
+        break;
+    }
+    std::string value;
+    if (valueStart > 0) {
+        value = arguments[index].substr(valueStart);
+    } else if (index + 1 < arguments.size()) {
         value = arguments[++index];
-    } else if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
-               argument[name.size()] == '=') {
-        value = argument.substr(name.size() + 1);
-    } else {
-        return false;
     }
-    if (seen) {
-        line.Mistake = std::string(name) + " is given twice";
-    } else if (value.empty()) {
-        line.Mistake = std::string(name) + " needs a FILE";
+    if (value.empty()) {
+        return name + " needs a FILE";
     }
-    seen = true;
-    file = value;
-    return true;
+    options.*rule.File = value;
+    return {};
 }
 
 } // namespace
 
 ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments) {
     ViewerCommandLine line;
+    std::array<bool, RuleCount> seen{};
     bool formatSeen = false;
-    bool outputSeen = false;
-    bool listSeen = false;
+    bool otherSeen = false;
     for (size_t index = 0; index < arguments.size() && line.Mistake.empty(); ++index) {
-        if (std::optional<ExportFormat> format = FormatOption(arguments[index])) {
-            if (formatSeen) {
-                line.Mistake = "one format only: --json, --html, --ansi or --text";
-            }
+        std::string_view argument = arguments[index];
+        if (!argument.starts_with("--")) {
+            continue; // the screen's parameters, ignored as ever
+        }
+        size_t valueStart = 0;
+        const OptionRule* rule = FindRule(argument, valueStart);
+        if (rule == nullptr) {
+            line.Mistake = "unknown option " + Printable(argument);
+            break;
+        }
+        bool& ruleSeen = seen[size_t(rule - OptionRules)];
+        if (rule->Kind == OptionKind::Format && formatSeen) {
+            line.Mistake = "one format only: --json, --html, --ansi or --text";
+        } else if (ruleSeen) {
+            line.Mistake = std::string(rule->Name) + " is given twice";
+        } else {
+            line.Mistake = TakeOption(*rule, valueStart, arguments, index, line.Options);
+        }
+        ruleSeen = true;
+        if (rule->Kind == OptionKind::Format) {
             formatSeen = true;
-            line.Options.Format = *format;
-            continue;
+        } else if (rule->Kind != OptionKind::Alone) {
+            otherSeen = true;
         }
-        if (TakeFileOption("--output", arguments, index, line, line.Options.OutputFile,
-                           outputSeen)) {
-            continue;
-        }
-        TakeFileOption("--list", arguments, index, line, line.Options.ListFile, listSeen);
+    }
+    if (line.Mistake.empty() && !formatSeen && otherSeen) {
+        line.Mistake = "--output and --list go with --json, --html, --ansi or --text";
     }
     if (!line.Mistake.empty()) {
         line.Mode = ViewerMode::Mistake;
     } else if (formatSeen) {
         line.Mode = ViewerMode::Export;
-    } else if (outputSeen || listSeen) {
-        line.Mode = ViewerMode::Mistake;
-        line.Mistake = "--output and --list go with --json, --html, --ansi or --text";
     }
     return line;
 }

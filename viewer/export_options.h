@@ -1,7 +1,8 @@
-// The viewer's export command line:
+// The viewer's command line. An export line names one format:
 //   viewer --json | --html | --ansi | --text [--output FILE] [--list FILE]
-// A command line without any of these options is the screen's, whose
-// parameters are ignored; so are the other arguments of an export line.
+// A line without a format is the screen's, whose parameters are ignored;
+// so are the other arguments of an export line. An argument that starts
+// with "--" and is none of the options is a mistake on any line.
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ enum class ViewerMode { Screen, Export, Mistake };
 struct ViewerCommandLine {
     ViewerMode Mode = ViewerMode::Screen;
     ExportOptions Options;
-    std::string Mistake; // what is wrong with an export line
+    std::string Mistake; // what is wrong with the line
 };
 
 constexpr const char* ExportUsage =

@@ -53,7 +53,9 @@ TEST_P(ProgramAboutTest, VersionIsTheNameAndTheVersion) {
 }
 
 // Anything but the option alone is an ordinary command line: without LAST.CFG
-// here, the program shows its LAST.CFG message and waits for Enter.
+// here, the program shows its LAST.CFG message and waits for Enter. The
+// viewer takes every other "--" argument for a mistyped option: one line on
+// standard error, status 1, no screen.
 TEST_P(ProgramAboutTest, AnyOtherCommandLineKeepsItsMeaning) {
     const std::vector<std::vector<std::string>> commandLines = {
         {"--help", "x"}, {"--version", "--help"}, {"-h"}, {"--HELP"}, {"-x"}, {"--help "}};
@@ -61,8 +63,15 @@ TEST_P(ProgramAboutTest, AnyOtherCommandLineKeepsItsMeaning) {
         std::vector<std::string> argv{Program()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         TerminalRun run = RunOnTerminal(argv, directory, KeysTyped("\r\r"));
-        EXPECT_EQ(run.Status, 0) << arguments[0];
         EXPECT_EQ(run.Output.find("Usage:"), std::string::npos) << arguments[0];
+        if (GetParam() == "viewer" && arguments[0].starts_with("--")) {
+            EXPECT_EQ(run.Status, 1) << arguments[0];
+            EXPECT_EQ(run.Output.find("LAST.CFG file"), std::string::npos) << arguments[0];
+            EXPECT_EQ(run.Log.rfind("viewer: ", 0), 0u) << run.Log;
+            EXPECT_EQ(run.Log.find('\n'), run.Log.size() - 1) << run.Log;
+            continue;
+        }
+        EXPECT_EQ(run.Status, 0) << arguments[0];
         EXPECT_NE(run.Output.find("LAST.CFG file"), std::string::npos) << arguments[0];
     }
 }

@@ -163,6 +163,8 @@ TEST_F(ViewerExport, AFailureIsOneLineOnStandardErrorAndNothingElse) {
         {{"--text", "--list", longDirectory + "/LAST.DAT"}, 3},
         {{"--text", "--list", Root + "/missing/LAST.DAT"}, 3},
         {{"--json", "--html"}, 1},
+        {{"--HTML"}, 1}, // a mistyped option is no screen
+        {{"NODE", "--text", "--ouput", "x"}, 1},
         {{"--text", "--output"}, 1},
         {{"--list", List + "/LAST.DAT"}, 1},
         {{"--html", "--output", Root + "/missing/last.html"}, 3},

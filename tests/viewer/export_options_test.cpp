@@ -6,7 +6,7 @@ namespace {
 
 // Lines without an export option keep their meaning (the screen, parameters
 // ignored); export lines name one format and, at most once each, an output
-// file and a list file.
+// file and a list file; an unknown "--" argument is a mistake on any line.
 TEST(ExportOptions, EachLineHasOneMeaning) {
     const struct {
         std::vector<std::string> Arguments;
@@ -16,7 +16,18 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
         std::string List;
     } cases[] = {
         {{}, ViewerMode::Screen, ExportFormat::Text, "", ""},
-        {{"1", "COM1", "--jsonx", "-json", "json"}, ViewerMode::Screen, ExportFormat::Text, "", ""},
+        {{"1", "COM1", "-json", "json", "-", "-HTML"},
+         ViewerMode::Screen,
+         ExportFormat::Text,
+         "",
+         ""},
+        {{"--help"}, ViewerMode::Screen, ExportFormat::Text, "", ""},
+        {{"--HTML"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"1", "COM1", "--jsonx"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"--"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"--text", "--lists=x"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"--help", "--json"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--text", "--list", "a", "--list=b"}, ViewerMode::Mistake, ExportFormat::Text, "", "a"},
         {{"--json"}, ViewerMode::Export, ExportFormat::Json, "", ""},
         {{"--html", "--output", "/var/www/last.html"},
          ViewerMode::Export,
