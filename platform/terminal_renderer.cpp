@@ -333,31 +333,50 @@ constexpr std::string_view BbsTerminalTypes[] = {
     "ansi", "ansi-bbs", "ansi.sys", "pcansi", "pc3", "syncterm", "scoansi", "cterm", "netrunner",
 };
 
-// When the locale named in the environment is not installed, its name still
-// tells what the terminal expects.
-GlyphEncoding EncodingFromEnvironment() {
+// The locale that governs the character type, as the C library picks it.
+const char* CharacterLocaleName() {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
-            return NamesUtf8(value) ? GlyphEncoding::Utf8 : GlyphEncoding::RawCp437;
+            return value;
         }
     }
-    return GlyphEncoding::RawCp437;
+    return "C";
+}
+
+// The codeset a locale name states ("en_US.UTF-8@euro": "UTF-8"); empty
+// when it states none.
+std::string_view NamedCodeset(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    std::string_view codeset = name.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
 }
 
 } // namespace
 
-// Only the codeset matters here, so only the character-type category is
-// loaded (every category of a locale costs its own files).
+// A locale's name that states its codeset decides without loading the
+// locale (its files cost more than the rest of a recording's start), and so
+// do the C and POSIX locales. A name without a codeset ("hi_IN", an alias)
+// is loaded, character-type category only, and asked; when it is not
+// installed its name still tells what the terminal expects.
 GlyphEncoding LocaleGlyphEncoding() {
+    std::string name = CharacterLocaleName();
+    std::string_view codeset = NamedCodeset(name);
+    if (!codeset.empty() || name == "C" || name == "POSIX") {
+        return NamesUtf8(std::string(codeset).c_str()) ? GlyphEncoding::Utf8
+                                                       : GlyphEncoding::RawCp437;
+    }
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     std::string previous = current != nullptr ? current : "C";
-    GlyphEncoding encoding;
+    GlyphEncoding encoding = GlyphEncoding::RawCp437;
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         encoding = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? GlyphEncoding::Utf8
                                                                    : GlyphEncoding::RawCp437;
-    } else {
-        encoding = EncodingFromEnvironment();
+    } else if (NamesUtf8(name.c_str())) {
+        encoding = GlyphEncoding::Utf8;
     }
     // The rest of the program keeps the locale it had.
     std::setlocale(LC_CTYPE, previous.c_str());

@@ -366,6 +366,9 @@ TEST(RendererOutputTest, LocaleDecidesTheEncoding) {
         {"POSIX", GlyphEncoding::RawCp437},
         {"xx_NOWHERE.UTF-8", GlyphEncoding::Utf8}, // not installed: the name tells
         {"xx_NOWHERE", GlyphEncoding::RawCp437},
+        {"xx_NOWHERE.utf8@euro", GlyphEncoding::Utf8}, // the codeset named before a modifier
+        {"C.ISO-8859-1", GlyphEncoding::RawCp437},
+        {"xx_UTF8.ISO-8859-1", GlyphEncoding::RawCp437}, // the codeset decides, not the rest
     };
     for (const auto& test : cases) {
         unsetenv("LC_ALL");
