@@ -104,11 +104,12 @@ void GetDate(Registers& regs) {
 }
 
 // Also answers the DESQview check 2B01h when DESQview is absent: its year
-// 4445h is refused.
+// 4445h is refused. A refused date changes nothing, so it leaves the clock
+// (and the time zone that it reads) unstarted.
 void SetDate(Registers& regs) {
-    StartClock();
     bool valid = IsValidDosDate(regs.CX, regs.DH(), regs.DL());
     if (valid) {
+        StartClock();
         TheDosDate = {regs.CX, regs.DH(), regs.DL()};
     }
     regs.SetAL(valid ? DosDateSet : DosDateRefused);
