@@ -6,6 +6,8 @@
 #include "platform/report_log.h"
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 std::string ListDirectory;
 
 namespace {
@@ -31,10 +33,16 @@ void ShowConfigMessage() {
     WriteLineEnd();
 }
 
-// The first line of the open LAST.CFG, at most ListDirectoryMax characters;
-// the file is closed either way.
-DosError ReadFirstLine(TextFile& config, std::string& directory) {
-    DosError error = ReadTextLine(config, directory, ListDirectoryMax);
+// How far the first line is looked at: far enough for any directory name,
+// so that a cut one can be reported with its whole length.
+constexpr size_t FirstLineScanMax = 4096;
+
+// The first line of the open LAST.CFG, whole; the file is closed either way.
+// Besides CR, an LF ends it (the way Unix tools write the file: no
+// directory name holds a line end); a CR before it has ended the line
+// already.
+DosError ReadFirstLine(TextFile& config, std::string& line) {
+    DosError error = ReadTextLine(config, line, FirstLineScanMax);
     if (error == ErrNone) {
         error = SkipTextLine(config);
     }
@@ -42,7 +50,28 @@ DosError ReadFirstLine(TextFile& config, std::string& directory) {
         AbandonText(config);
         return error;
     }
+    line.resize(std::min(line.size(), line.find('\n')));
     return CloseText(config);
+}
+
+// ListDirectory is the line's first ListDirectoryMax characters. The cut is
+// the file's format and shows nothing on the screen; when what is left
+// names no directory, the log says why the list is not found there.
+void TakeListDirectory(const std::string& line) {
+    ListDirectory = line.substr(0, ListDirectoryMax);
+    if (line.size() <= ListDirectoryMax || !ReportLogOpen()) {
+        return;
+    }
+    FindResult found;
+    if (FindFirst(ListDirectory, AttrDirectory, found) == ErrNone &&
+        (found.Attributes & AttrDirectory) != 0) {
+        return;
+    }
+    std::string most = std::to_string(ListDirectoryMax);
+    LogReport("LAST.CFG's first line \"" + line + "\" is " + std::to_string(line.size()) +
+              " characters long; only its first " + most + " are taken, \"" + ListDirectory +
+              "\", which is no directory (LAST.CFG holds at most " + most +
+              " characters; use --list FILE for a longer path)");
 }
 
 } // namespace
@@ -57,9 +86,9 @@ bool ReadListConfig() {
     // The file is opened afresh from its start, as a reset of an open file does.
     StopOnError(CloseText(config));
     StopOnError(OpenTextForReading(config, ConfigName));
-    std::string directory;
-    StopOnError(ReadFirstLine(config, directory));
-    ListDirectory = directory;
+    std::string line;
+    StopOnError(ReadFirstLine(config, line));
+    TakeListDirectory(line);
     return true;
 }
 
@@ -68,11 +97,11 @@ DosError LoadListConfig() {
     if (DosError error = OpenTextForReading(config, ConfigName); error != ErrNone) {
         return error;
     }
-    std::string directory;
-    if (DosError error = ReadFirstLine(config, directory); error != ErrNone) {
+    std::string line;
+    if (DosError error = ReadFirstLine(config, line); error != ErrNone) {
         return error;
     }
-    ListDirectory = directory;
+    TakeListDirectory(line);
     return ErrNone;
 }
 

@@ -197,6 +197,12 @@ TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
         {"trailing backslash", "C:\\BBS\\\r\n", "C:\\BBS\\", "C:\\BBS\\\\LAST.DAT"},
         {"no line end", "/tmp/list", "/tmp/list", "/tmp/list\\LAST.DAT"},
         {"blanks kept", "  dir  \r\n", "  dir  ", "  dir  \\LAST.DAT"},
+        // As Unix tools write it: an LF ends the line as well.
+        {"LF line ends", "/srv/bbs/list\nignored\n", "/srv/bbs/list", "/srv/bbs/list\\LAST.DAT"},
+        {"LF at once", "\n/srv\n", "", "\\LAST.DAT"},
+        {"LF beyond the 40th", fifty + "\n", fifty.substr(0, 40),
+         fifty.substr(0, 40) + "\\LAST.DAT"},
+        {"LF after a lone CR", "/srv\r\r\n", "/srv", "/srv\\LAST.DAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

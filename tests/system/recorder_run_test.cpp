@@ -115,6 +115,18 @@ TEST_F(RecorderRun, KeepsTheOlderCallersAndDropsTheOldest) {
     EXPECT_EQ(List(), expected);
 }
 
+// As "echo DIR > LAST.CFG" writes it, and with CR LF, the list is DIR's.
+TEST_F(RecorderRun, LastCfgOfAnyLineEndNamesTheList) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        RemoveTree(bbs);
+        MakeBbs();
+        WriteBytes(bbs + "/LAST.CFG", bbs + lineEnd);
+        ProgramRun run = Record({"JANE_DOE", "12:34", "33600", "10", "100"});
+        EXPECT_EQ(run.Status, 0) << run.Output;
+        EXPECT_NE(List().find("JANE_DOE"), std::string::npos);
+    }
+}
+
 TEST_F(RecorderRun, MissingUserFileShowsTheConfigMessageAndRecordsNothing) {
     MakeBbs({"--no-user-file"});
     ProgramRun run = Record({"A", "1", "2", "0", "1"});

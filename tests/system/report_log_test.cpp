@@ -54,6 +54,32 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
         << run.Log;
 }
 
+// LAST.CFG holds 40 characters: a longer directory is cut, and when the cut
+// names nothing, the log tells the whole line, its length and the cut.
+TEST_F(ReportLog, ACutListDirectoryIsNamedOnTheLog) {
+    MakeBbs();
+    std::string list = bbs + "/list-of-the-last-ten-callers-of-this-board";
+    std::filesystem::create_directory(list);
+    ASSERT_GT(list.size(), 40u);
+    std::string cut = list.substr(0, 40);
+    ASSERT_FALSE(std::filesystem::exists(cut));
+    WriteBytes(bbs + "/LAST.CFG", list + "\r\n");
+    TerminalRun run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
+    EXPECT_EQ(run.Status, 3);
+    std::string expected = "viewer: LAST.CFG's first line \"" + list + "\" is " +
+                           std::to_string(list.size()) + " characters long; only its first 40 " +
+                           "are taken, \"" + cut +
+                           "\", which is no directory (LAST.CFG holds at most 40 characters; "
+                           "use --list FILE for a longer path)\n";
+    EXPECT_EQ(run.Log.substr(0, expected.size()), expected) << run.Log;
+
+    // A cut that still names a directory is the sysop's choice: no word.
+    std::filesystem::create_directory(cut);
+    run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Log, "");
+}
+
 TEST_F(ReportLog, ARecordedCallerLeavesTheLogEmpty) {
     MakeBbs();
     TerminalRun run = Recorder(FiveParameters);
