@@ -79,9 +79,10 @@ DosError OpenGuardFile(DosFile& guard, uint16_t recordUnit, std::string_view mod
 
 // The file that name stands for: name itself, or where a symbolic link
 // there points (link after link), as a path that the other services take.
-// A link is followed only when it belongs to this user or to the owner of
-// the directory that holds it; any other is refused with ErrAccessDenied.
-// A missing name or link target is no error.
+// A link is followed only when it belongs to this user, or to the owner of
+// the directory that holds it who is the superuser or owns the existing file
+// it leads to; any other is refused with ErrAccessDenied. A missing name is
+// no error, nor is a missing target of a link that is followed.
 DosError FollowOwnLink(std::string_view name, std::string& target);
 
 // Erases the files matching pattern that this user may erase: a DOS path

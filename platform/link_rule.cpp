@@ -22,7 +22,15 @@ bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
         return true;
     }
     struct stat directory;
-    return stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == linkInfo.st_uid;
+    if (stat(DirectoryOf(link).c_str(), &directory) != 0 || directory.st_uid != linkInfo.st_uid) {
+        return false;
+    }
+    if (linkInfo.st_uid == 0) {
+        return true; // the superuser may write any file anyway
+    }
+    // stat() follows the whole chain: the file at its end, which must exist.
+    struct stat target;
+    return stat(link.c_str(), &target) == 0 && target.st_uid == linkInfo.st_uid;
 }
 
 int ReadLinkTarget(const std::string& link, std::string& target) {

@@ -1,8 +1,11 @@
 // Host path pieces and the rule for following symbolic links, shared by the
-// list's own names and the export's output file: a link is followed only
-// when this user or the owner of its directory made it (the kernel's
-// fs.protected_symlinks, applied here in every directory), because another
-// user's link could point at any file this process may read or write.
+// list's own names and the export's output file: a link is followed when
+// this user made it, or when the owner of its directory made it (the
+// kernel's fs.protected_symlinks, applied here in every directory) and
+// either is the superuser or owns the existing file it leads to. Another
+// user's link could point at any file this process may read or write (the
+// superuser's: any file at all); so its owner can never make this program
+// write a file the owner could not write.
 #pragma once
 
 #include <string>

@@ -19,8 +19,9 @@ DosError WriteStandardOutput(std::string_view bytes, std::string& reason);
 // a new file beside the target (created exclusively, under a name of this
 // process's own), reach the disk, and that file is renamed over the target.
 // A target that is a symbolic link is written through to the file it names
-// when this user or the owner of the link's directory made the link (another
-// user's link is refused with ErrAccessDenied).
+// when the link rule allows it (link_rule.h: this user's link, or one of the
+// directory's owner to a file of that owner's, or the superuser's); any
+// other is refused with ErrAccessDenied.
 // An existing target keeps its permission bits (and its owner and group as
 // far as the process may set them); a new one gets NewOutputFileMode. A
 // target that exists but is no regular file is refused (ErrAccessDenied). On

@@ -1,5 +1,5 @@
 // Files under names that other users may share a directory with: a link is
-// followed only when this user or the directory's owner made it, new files
+// followed only as the link rule allows (link_rule.h), new files
 // are created without following any link and take their access from the
 // file they stand for, and stale numbered files are erased.
 #include "platform/host_files.h"

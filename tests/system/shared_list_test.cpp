@@ -172,14 +172,17 @@ class SharedList : public ::testing::Test {
     }
 
     // Runs program (recorder or viewer) as user in the BBS directory. The
-    // recorder records name, level 0 below exemption 1. Just before the
-    // program starts, plant(pid) may put files under the names of its own.
+    // recorder records name, level 0 below exemption 1; the viewer gets
+    // options. Just before the program starts, plant(pid) may put files
+    // under the names of its own.
     ProgramRun Run(const std::string& program, const User& user, const std::string& name = "",
-                   void (*plant)(SharedList&, pid_t) = nullptr, mode_t mask = 022) {
+                   void (*plant)(SharedList&, pid_t) = nullptr, mode_t mask = 022,
+                   const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{BuiltProgram(program)};
         if (program == "recorder") {
             argv.insert(argv.end(), {name, "1", "2", "0", "1"});
         }
+        argv.insert(argv.end(), options.begin(), options.end());
         std::string outputPath = directory + "/output";
         int go[2];
         if (pipe(go) != 0) {
@@ -269,11 +272,14 @@ TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
     EXPECT_TRUE(ListTempFiles(list).empty());
 }
 
+// The sysop sets the list up as the superuser, as the README shows: the link
+// leads to a list that the nodes' users rewrite in turn.
 TEST_F(SharedList, TheSysopsLinkStaysALinkAndItsTargetIsRewritten) {
+    ASSERT_EQ(chown(list.c_str(), 0, BbsGroup), 0);
     std::string shared = directory + "/shared";
     MakeDirectory(shared, Sysop, BbsGroup, 02775);
     MakeFile(shared + "/BOARDS.DAT", NumberedLines(10), Sysop, BbsGroup, 0664);
-    MakeLink(ListFile(), "../shared/BOARDS.DAT", Sysop);
+    MakeLink(ListFile(), "../shared/BOARDS.DAT", 0);
     ProgramRun run = Record(One, "ONE");
     ASSERT_EQ(run.Status, 0) << run.Output;
     EXPECT_TRUE(S_ISLNK(LinkInfo(ListFile()).st_mode));
@@ -288,6 +294,12 @@ TEST_F(SharedList, TheSysopsLinkStaysALinkAndItsTargetIsRewritten) {
     ProgramRun view = Run("viewer", Two);
     EXPECT_EQ(view.Status, 0);
     EXPECT_TRUE(TerminalShows(view.Output, "ONE")) << view.Output;
+
+    // The same link of an ordinary user's, in that user's directory, leads
+    // to a file of another user's now: it is not followed.
+    ASSERT_EQ(chown(list.c_str(), Sysop, BbsGroup), 0);
+    ASSERT_EQ(lchown(ListFile().c_str(), Sysop, Sysop), 0);
+    EXPECT_EQ(Run("viewer", Two).Status, 5);
 }
 
 TEST_F(SharedList, AnotherUsersLinkIsRefusedWithError5) {
@@ -308,6 +320,69 @@ TEST_F(SharedList, AnotherUsersLinkIsRefusedWithError5) {
     EXPECT_EQ(ReadBytes(secret), "SECRET LINE\r\n");
     EXPECT_TRUE(S_ISLNK(LinkInfo(ListFile()).st_mode));
     EXPECT_FALSE(FileExists(LockFile()));
+}
+
+// User B's links in B's own directories, followed by the superuser: to a
+// file of B's they are followed as the sysop's are; to user A's file, or to
+// a name in A's directory that does not exist yet, they lead nowhere, for
+// every name the programs write through (LAST.DAT, LAST.LCK beside its
+// target, an export's output file).
+TEST_F(SharedList, AnotherUsersLinkIsFollowedOnlyToAFileOfTheirOwn) {
+    const uid_t userA = NodeOne, userB = NodeTwo;
+    std::string home = directory + "/home-a";
+    MakeDirectory(home, userA, BbsGroup, 0700);
+    std::string secret = home + "/secret";
+    MakeFile(secret, "SECRET LINE\r\n", userA, BbsGroup, 0600);
+    std::string own = directory + "/own-b";
+    MakeDirectory(own, userB, BbsGroup, 0755);
+    std::string www = directory + "/www";
+    MakeDirectory(www, userB, BbsGroup, 0755);
+    ASSERT_EQ(chown(list.c_str(), userB, BbsGroup), 0);
+    auto exportTo = [&](const std::string& output) {
+        return Run("viewer", Root, "", nullptr, 022, {"--html", "--output", output});
+    };
+
+    MakeLink(ListFile(), secret, userB);
+    MakeLink(www + "/last.html", secret, userB);
+    MakeLink(www + "/new.html", home + "/new.html", userB);
+    ProgramRun record = Record(Root, "ROOT");
+    EXPECT_EQ(record.Status, 5) << record.Output;
+    ProgramRun view = Run("viewer", Root);
+    EXPECT_EQ(view.Status, 5) << view.Output;
+    EXPECT_FALSE(TerminalShows(view.Output, "SECRET")) << view.Output;
+    for (const char* page : {"/last.html", "/new.html"}) {
+        SCOPED_TRACE(page);
+        ProgramRun refused = exportTo(www + page);
+        EXPECT_EQ(refused.Status, 5) << refused.Output;
+        EXPECT_TRUE(S_ISLNK(LinkInfo(www + page).st_mode));
+    }
+    EXPECT_EQ(ReadBytes(secret), "SECRET LINE\r\n");
+    struct stat secretInfo = LinkInfo(secret);
+    EXPECT_EQ(secretInfo.st_uid, userA);
+    EXPECT_EQ(secretInfo.st_mode & 07777, 0600u);
+    std::vector<std::string> inHome;
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+        inHome.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(inHome, std::vector<std::string>{"secret"}); // no LAST.LCK, no temporary file
+
+    // The same links to files of B's own are written through.
+    MakeFile(own + "/BOARDS.DAT", NumberedLines(10), userB, BbsGroup, 0664);
+    MakeFile(own + "/last.html", "old page", userB, BbsGroup, 0644);
+    std::filesystem::remove(ListFile());
+    std::filesystem::remove(www + "/last.html");
+    MakeLink(ListFile(), own + "/BOARDS.DAT", userB);
+    MakeLink(www + "/last.html", own + "/last.html", userB);
+    record = Record(Root, "ROOT");
+    ASSERT_EQ(record.Status, 0) << record.Output;
+    EXPECT_EQ(ReadBytes(own + "/BOARDS.DAT"),
+              NumberedLines(10).substr(8) + CallerLine("ROOT") + "\r\n");
+    EXPECT_EQ(LinkInfo(own + "/BOARDS.DAT").st_uid, userB);
+    EXPECT_TRUE(FileExists(own + "/LAST.LCK"));
+    ProgramRun written = exportTo(www + "/last.html");
+    EXPECT_EQ(written.Status, 0) << written.Output;
+    EXPECT_EQ(ReadBytes(own + "/last.html").rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(LinkInfo(own + "/last.html").st_uid, userB);
 }
 
 // What another local user plants in a sticky directory that everyone may
