@@ -66,6 +66,10 @@ void InstallBreakHandlers() {
     // break rest on their delivery.
     sigprocmask(SIG_UNBLOCK, &relied, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file size limit (ulimit -f) then fails with EFBIG,
+    // a full disk to the file layer, instead of killing the program with
+    // its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool BreakPending() {

@@ -7,8 +7,8 @@
 #pragma once
 
 // Installs the handlers (once; later calls do nothing), unblocks the
-// signals the programs rely on and ignores SIGPIPE, so that a closed
-// terminal shows up as a failed write instead.
+// signals the programs rely on and ignores SIGPIPE and SIGXFSZ, so that a
+// closed terminal or the file size limit shows up as a failed write instead.
 void InstallBreakHandlers();
 
 bool BreakPending();

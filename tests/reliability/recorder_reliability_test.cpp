@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -236,6 +237,31 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     EXPECT_EQ(Record("ROOM").Status, 0);
     EXPECT_EQ(List(), AfterRecording(before, CallerLine("ROOM", "Springfield, IL")));
     umount2(listDirectory.c_str(), MNT_DETACH);
+}
+
+// The file size limit (ulimit -f) of a BBS that starts its doors with one:
+// no room for a byte, or for 100 of the new list's bytes.
+void LimitFileSizeToNothing() {
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
+void LimitFileSizeTo100Bytes() {
+    rlimit small = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+TEST_F(RecorderReliability, FileSizeLimitLeavesTheOldListAndEndsWithError101) {
+    MakeBbs();
+    FillList();
+    std::string before = List();
+    for (void (*limit)() : {LimitFileSizeToNothing, LimitFileSizeTo100Bytes}) {
+        ProgramRun limited = RunProgramThroughPipe(RecorderArgs("LIMITED"), bbs, limit);
+        EXPECT_EQ(limited.Status, 101) << limited.Output;
+        EXPECT_TRUE(TerminalShows(limited.Output, "Runtime error 101 at ")) << limited.Output;
+        EXPECT_EQ(List(), before);
+        EXPECT_FALSE(TempLeft());
+    }
 }
 
 bool StraceWorks() {

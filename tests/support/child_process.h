@@ -8,9 +8,10 @@
 #include <vector>
 
 // Starts argv[0] with argv in directory; stdout and stderr go to outputPath,
-// or to /dev/null when it is empty.
+// or to /dev/null when it is empty. beforeExec, when given, runs in the
+// child just before the program starts (to set a limit, say).
 pid_t StartProgram(const std::vector<std::string>& argv, const std::string& directory,
-                   const std::string& outputPath = "");
+                   const std::string& outputPath = "", void (*beforeExec)() = nullptr);
 
 // In a forked child: becomes argv[0] run with argv; ends with 127 when that
 // fails.
@@ -25,4 +26,10 @@ struct ProgramRun {
 };
 
 // Runs argv to its end in directory and returns its status and output.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& directory);
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& directory,
+                      void (*beforeExec)() = nullptr);
+
+// Same, the output caught through a pipe: no file size limit that
+// beforeExec sets can cut it short.
+ProgramRun RunProgramThroughPipe(const std::vector<std::string>& argv, const std::string& directory,
+                                 void (*beforeExec)());

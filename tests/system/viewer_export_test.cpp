@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,30 @@ TEST_F(ViewerExport, OnAFullDiskTheOldOutputStaysWholeAndNothingIsLeftBesideIt) 
     EXPECT_EQ(Mode(page), 0640u);
     EXPECT_EQ(Listing(Out), std::vector<std::string>{"last.html"});
     umount2(Out.c_str(), MNT_DETACH);
+}
+
+// The file size limit (ulimit -f) of the service that runs the export: no
+// room for a byte, or for 100 of the page's.
+TEST_F(ViewerExport, AFileSizeLimitLeavesTheOldOutputWholeAndEndsWithError101) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    std::string page = Out + "/last.html";
+    WriteBytes(page, "the old page");
+    auto none = [] {
+        rlimit limit = {0, 0};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    auto small = [] {
+        rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    for (void (*limit)() : {+none, +small}) {
+        ProgramRun limited = RunProgramThroughPipe(
+            {BuiltProgram("viewer"), "--html", "--output", page}, Work, limit);
+        EXPECT_EQ(limited.Status, 101) << limited.Output;
+        EXPECT_TRUE(IsOneLine(limited.Output)) << limited.Output;
+        EXPECT_EQ(ReadBytes(page), "the old page");
+        EXPECT_EQ(Listing(Out), std::vector<std::string>{"last.html"});
+    }
 }
 
 } // namespace
