@@ -149,10 +149,14 @@ void ShowCallers() {
     FinishScreen();
 }
 
-void DrawFinishedScreen(const CallerLines& lines) {
+void DrawListScreen(const CallerLines& lines) {
     StartScreen();
     DrawListFrame();
     ShowEntries(lines);
+}
+
+void DrawFinishedScreen(const CallerLines& lines) {
+    DrawListScreen(lines);
     DrawPromptAndCredit();
 }
 

@@ -10,6 +10,9 @@ void ShowCallers();
 // The finished screen of ShowCallers for the given entries, as it stands
 // before the key is awaited; reads no file and no key.
 void DrawFinishedScreen(const CallerLines& lines);
+// The same without the prompt and the credit: the title, the rules, the
+// heading and the entries, the cursor at column 1 below the last entry.
+void DrawListScreen(const CallerLines& lines);
 void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate);
 

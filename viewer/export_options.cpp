@@ -24,8 +24,10 @@ struct OptionRule {
 constexpr OptionRule OptionRules[] = {
     {"--json", OptionKind::Format, ExportFormat::Json},
     {"--html", OptionKind::Format, ExportFormat::Html},
+    {"--html-fragment", OptionKind::Format, ExportFormat::HtmlFragment},
     {"--ansi", OptionKind::Format, ExportFormat::Ansi},
     {"--text", OptionKind::Format, ExportFormat::Text},
+    {"--screen", OptionKind::Switch, {}, &ExportOptions::WholeScreen},
     {"--output", OptionKind::File, {}, nullptr, &ExportOptions::OutputFile},
     {"--list", OptionKind::File, {}, nullptr, &ExportOptions::ListFile},
     {"--help", OptionKind::Alone},
@@ -113,7 +115,7 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
         }
         bool& ruleSeen = seen[size_t(rule - OptionRules)];
         if (rule->Kind == OptionKind::Format && formatSeen) {
-            line.Mistake = "one format only: --json, --html, --ansi or --text";
+            line.Mistake = "one format only: --json, --html, --html-fragment, --ansi or --text";
         } else if (ruleSeen) {
             line.Mistake = std::string(rule->Name) + " is given twice";
         } else {
@@ -126,8 +128,13 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
             otherSeen = true;
         }
     }
+    if (line.Mistake.empty() && formatSeen && line.Options.WholeScreen &&
+        line.Options.Format == ExportFormat::Json) {
+        line.Mistake = "--screen goes with --html, --html-fragment, --ansi or --text";
+    }
     if (line.Mistake.empty() && !formatSeen && otherSeen) {
-        line.Mistake = "--output and --list go with --json, --html, --ansi or --text";
+        line.Mistake = "--screen, --output and --list go with --json, --html, --html-fragment, "
+                       "--ansi or --text";
     }
     if (!line.Mistake.empty()) {
         line.Mode = ViewerMode::Mistake;

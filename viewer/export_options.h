@@ -1,5 +1,6 @@
 // The viewer's command line. An export line names one format:
-//   viewer --json | --html | --ansi | --text [--output FILE] [--list FILE]
+//   viewer --json | --html | --html-fragment | --ansi | --text [--screen]
+//          [--output FILE] [--list FILE]
 // A line without a format is the screen's, whose parameters are ignored;
 // so are the other arguments of an export line. An argument that starts
 // with "--" and is none of the options is a mistake on any line.
@@ -8,12 +9,13 @@
 #include <string>
 #include <vector>
 
-enum class ExportFormat { Json, Html, Ansi, Text };
+enum class ExportFormat { Json, Html, HtmlFragment, Ansi, Text };
 
 struct ExportOptions {
     ExportFormat Format = ExportFormat::Text;
-    std::string OutputFile; // empty: standard output
-    std::string ListFile;   // empty: found as the screen finds it
+    bool WholeScreen = false; // the screen with its prompt and credit, not the list alone
+    std::string OutputFile;   // empty: standard output
+    std::string ListFile;     // empty: found as the screen finds it
 };
 
 enum class ViewerMode { Screen, Export, Mistake };
@@ -25,16 +27,19 @@ struct ViewerCommandLine {
 };
 
 constexpr const char* ExportUsage =
-    "viewer --json | --html | --ansi | --text [--output FILE] [--list FILE]";
+    "viewer --json | --html | --html-fragment | --ansi | --text [--screen] [--output FILE] "
+    "[--list FILE]";
 
 // The lines that tell the export options, for the program's help.
 constexpr const char* ExportHelp =
-    "  --json         the list as JSON: title, update time, callers\n"
-    "  --html         the screen as a self-contained HTML page\n"
-    "  --ansi         the screen as code page 437 bytes with ANSI colours (a bulletin)\n"
-    "  --text         the screen's text as UTF-8 lines\n"
-    "  --output FILE  replace FILE whole instead of writing to standard output\n"
-    "  --list FILE    read this LAST.DAT instead of the one LAST.CFG names\n";
+    "  --json           the list as JSON: title, update time, callers\n"
+    "  --html           the list as a self-contained HTML page that fits the window\n"
+    "  --html-fragment  the same grid and its style alone, to put inside a page\n"
+    "  --ansi           the list as code page 437 bytes with ANSI colours (a bulletin)\n"
+    "  --text           the list's text as UTF-8 lines\n"
+    "  --screen         the whole screen, with its key prompt and credit (not --json)\n"
+    "  --output FILE    replace FILE whole instead of writing to standard output\n"
+    "  --list FILE      read this LAST.DAT instead of the one LAST.CFG names\n";
 
 // arguments: the program's arguments without its name.
 ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments);

@@ -36,15 +36,25 @@ DosError FindListPath(const ExportOptions& options, std::string& path) {
     return ErrNone;
 }
 
-std::string MakeDocument(ExportFormat format, const ListReading& reading) {
-    if (format == ExportFormat::Json) {
+std::string MakeDocument(const ExportOptions& options, const ListReading& reading) {
+    if (options.Format == ExportFormat::Json) {
         return ListAsJson(reading);
     }
-    // The document shows the very cells the screen would.
-    DrawFinishedScreen(reading.Lines);
-    switch (format) {
+    // The document shows the very cells the screen would: the whole screen,
+    // or the list without the key prompt and the credit, which a web page or
+    // a bulletin has no use for.
+    int rows = ScreenRows;
+    if (options.WholeScreen) {
+        DrawFinishedScreen(reading.Lines);
+    } else {
+        DrawListScreen(reading.Lines);
+        rows = CursorRow() - 1; // the row of the last entry's line end
+    }
+    switch (options.Format) {
     case ExportFormat::Html:
-        return ScreenAsHtml();
+        return ScreenAsHtml(rows, HtmlForm::Page);
+    case ExportFormat::HtmlFragment:
+        return ScreenAsHtml(rows, HtmlForm::Fragment);
     case ExportFormat::Ansi:
         return ScreenAsAnsi();
     default:
@@ -63,7 +73,7 @@ int RunExport(const ExportOptions& options) {
     if (DosError error = ReadCallerLines(path, reading); error != ErrNone) {
         return ReportFailure("cannot read " + HostPath(path), error);
     }
-    std::string document = MakeDocument(options.Format, reading);
+    std::string document = MakeDocument(options, reading);
     CheckBreak(); // a Ctrl-C or termination so far ends the run before any output
     std::string reason;
     if (options.OutputFile.empty()) {

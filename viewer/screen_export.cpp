@@ -4,6 +4,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal_renderer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -71,23 +72,36 @@ void AppendHtmlGlyph(std::string& out, uint8_t code) {
         AppendGlyph(out, code);
         return;
     }
-    out += "<span class=\"g\">";
+    out += "<span class=\"lc-g\">";
     AppendGlyph(out, code);
     out += "</span>";
 }
 
-std::string PageStyle() {
+// The grid's own style, every rule under its container's class and every
+// class of its own, so that it keeps its look inside a site's page. The
+// 80 columns shrink with the container's width (the window's, where a
+// browser knows no container units), never grow: a cell is 1ch of a font of
+// at most 16 px, and 80 columns of the monospace fonts named take at most
+// 48.5 em.
+std::string GridStyle() {
     std::string style =
-        "html,body{margin:0;background:#000}"
-        "body{padding:16px}"
-        ".screen{width:80ch;background:#000;color:#aaaaaa;"
+        ".lastcallers{container-type:inline-size;contain-intrinsic-inline-size:48.5em;"
+        "font-size:16px;margin:0;padding:0}"
+        ".lastcallers .lc-screen{box-sizing:content-box;width:80ch;max-width:100%;margin:0;"
+        "padding:0;background:#000;color:#aaaaaa;"
         "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",\"Courier New\",monospace;"
-        "font-size:16px;line-height:20px;font-kerning:none;"
+        "font-size:16px;font-size:min(16px,calc((100vw - 32px)/48.5));"
+        "font-size:min(16px,calc(100cqw/48.5));font-style:normal;font-weight:normal;"
+        "line-height:1.25;letter-spacing:0;text-align:left;font-kerning:none;"
         "font-variant-ligatures:none}"
-        ".row{display:block;height:20px;overflow:hidden;white-space:pre}"
-        ".g{display:inline-block;width:1ch;text-align:center;vertical-align:top}";
+        ".lastcallers .lc-row,.lastcallers .lc-row span{margin:0;padding:0;border:0;"
+        "font:inherit;letter-spacing:inherit;background:none}"
+        ".lastcallers .lc-row{display:block;height:1.25em;overflow:hidden;white-space:pre}"
+        ".lastcallers .lc-g{display:inline-block;width:1ch;text-align:center;"
+        "vertical-align:top}";
     for (int colour = 0; colour < 16; ++colour) {
-        style += ".c" + std::to_string(colour) + "{color:" + PaletteColours[colour] + "}";
+        style += ".lastcallers .lc-c" + std::to_string(colour) +
+                 "{color:" + PaletteColours[colour] + "}";
     }
     return style;
 }
@@ -95,7 +109,7 @@ std::string PageStyle() {
 // One row: runs of cells in one colour, each a span; blanks join the run
 // they stand in, as their colour does not show.
 std::string HtmlRow(int row) {
-    std::string out = "<div class=\"row\">";
+    std::string out = "<div class=\"lc-row\">";
     int open = -1;
     for (int column = 1, width = ShownWidth(row); column <= width; ++column) {
         const Cell& cell = ScreenCell(column, row);
@@ -104,7 +118,7 @@ std::string HtmlRow(int row) {
             if (open >= 0) {
                 out += "</span>";
             }
-            out += "<span class=\"c" + std::to_string(colour) + "\">";
+            out += "<span class=\"lc-c" + std::to_string(colour) + "\">";
             open = colour;
         }
         AppendHtmlGlyph(out, IsBlank(cell) ? uint8_t(' ') : cell.Char);
@@ -118,23 +132,32 @@ std::string HtmlRow(int row) {
 
 } // namespace
 
-std::string ScreenAsHtml() {
+std::string ScreenAsHtml(int rows, HtmlForm form) {
+    std::string grid = "<div class=\"lastcallers\">\n<div class=\"lc-screen\">\n";
+    for (int row = 1; row <= rows; ++row) {
+        grid += HtmlRow(row);
+    }
+    grid += "</div>\n</div>\n";
+    if (form == HtmlForm::Fragment) {
+        return "<style>" + GridStyle() + "</style>\n" + grid;
+    }
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" "
                        "content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
     page += PageTitle;
-    page += "</title>\n<style>";
-    page += PageStyle();
-    page += "</style>\n</head>\n<body>\n<div class=\"screen\">\n";
-    for (int row = 1; row <= ScreenRows; ++row) {
-        page += HtmlRow(row);
-    }
-    page += "</div>\n</body>\n</html>\n";
+    page += "</title>\n<style>html,body{margin:0;background:#000}body{padding:16px}";
+    page += GridStyle();
+    page += "</style>\n</head>\n<body>\n";
+    page += grid;
+    page += "</body>\n</html>\n";
     return page;
 }
 
 std::string ScreenAsAnsi() {
+    // The bulletin ends on a fresh line below its last row that shows
+    // anything, wherever the drawing left the cursor.
+    MoveCursor(1, std::max(LastShownRow(), 1));
     return CaptureScreenBytes(GlyphEncoding::Cp437Terminal);
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Reads an exported screen page (or a browser's dump of it) on standard input
 and checks it strictly: balanced tags, only the page's own elements and
-attributes, no script, nothing that fetches. Prints one JSON object:
-{"title": ..., "rows": [{"text": ..., "colours": ...}, ...]} where colours
-holds one hexadecimal digit per character of text (its cN class), or exits
-with status 1 and the fault."""
+attributes, no script, nothing that fetches (a page, or a fragment: the
+style and the grid alone). Prints one JSON object:
+{"title": ..., "page": true|false, "rows": [{"text": ..., "colours": ...}, ...]}
+where colours holds one hexadecimal digit per character of text (its lc-cN
+class), or exits with status 1 and the fault."""
 import html.parser
 import json
 import sys
@@ -33,6 +34,7 @@ class ScreenParser(html.parser.HTMLParser):
         self.title = ""
         self.rows = []
         self.row = None
+        self.page = False
 
     def handle_starttag(self, tag, attrs):
         if tag not in ALLOWED:
@@ -42,11 +44,13 @@ class ScreenParser(html.parser.HTMLParser):
                 raise Fault("attribute %s on <%s>" % (name, tag))
             if value and ("url(" in value or "javascript:" in value):
                 raise Fault("a fetch in %s" % name)
+        if tag == "html":
+            self.page = True
         if tag in VOID:
             return
         classes = dict(attrs).get("class", "")
         self.stack.append((tag, classes))
-        if tag == "div" and classes == "row":
+        if tag == "div" and classes == "lc-row":
             if self.row is not None:
                 raise Fault("a row inside a row")
             self.row = {"text": "", "colours": ""}
@@ -62,15 +66,15 @@ class ScreenParser(html.parser.HTMLParser):
         if not self.stack or self.stack[-1][0] != tag:
             raise Fault("</%s> closes nothing open" % tag)
         _, classes = self.stack.pop()
-        if tag == "div" and classes == "row":
+        if tag == "div" and classes == "lc-row":
             self.rows.append(self.row)
             self.row = None
 
     def colour(self):
         for _, classes in reversed(self.stack):
             for name in classes.split():
-                if name[0] == "c" and name[1:].isdigit():
-                    return "%x" % int(name[1:])
+                if name.startswith("lc-c") and name[4:].isdigit():
+                    return "%x" % int(name[4:])
         return "?"
 
     def handle_data(self, data):
@@ -99,7 +103,8 @@ def main():
     except (Fault, UnicodeDecodeError) as fault:
         print(fault, file=sys.stderr)
         sys.exit(1)
-    json.dump({"title": parser.title, "rows": parser.rows}, sys.stdout, ensure_ascii=False)
+    shown = {"title": parser.title, "page": parser.page, "rows": parser.rows}
+    json.dump(shown, sys.stdout, ensure_ascii=False)
 
 
 main()

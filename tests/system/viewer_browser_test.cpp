@@ -1,10 +1,12 @@
 // The HTML export in a real browser (Chromium, headless): the text the
-// browser shows row by row, and the colours of its picture of the page.
+// browser shows row by row, the colours of its picture of the page, and how
+// the grid fits windows and containers of several widths.
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -14,10 +16,12 @@
 
 namespace {
 
-// The page's own layout: 16 px around the screen, rows of 20 px.
+// The page's own layout in a wide window: 16 px around the grid, rows of
+// 20 px; the list's 17 rows (the title down to the tenth entry).
 constexpr int PageTop = 16;
 constexpr int RowHeight = 20;
-constexpr int Rows = 25;
+constexpr int Rows = 17;
+constexpr int FullGridWidth = 771; // 80 columns of DejaVu Sans Mono at 16 px
 // Colours counted in the picture: the PC palette's light red, light cyan,
 // magenta and yellow, then (last) every pixel that is not black.
 const std::vector<std::string> Counted = {"ff5555", "55ffff", "aa00aa", "ffff55"};
@@ -76,7 +80,8 @@ class ViewerBrowser : public ::testing::Test {
                               " --headless --disable-gpu --disable-quic --no-first-run"
                               " --disable-background-networking --disable-component-update"
                               " --disable-sync --hide-scrollbars --force-device-scale-factor=1"
-                              " --window-size=840,560 --user-data-dir=" +
+                              " --window-size=" +
+                              WindowSize + " --user-data-dir=" +
                               Quoted(Directory + "/profile-" + std::to_string(++Runs));
         if (geteuid() == 0) {
             command += " --no-sandbox"; // the sandbox refuses to run as root
@@ -99,6 +104,7 @@ class ViewerBrowser : public ::testing::Test {
     }
     std::string Browser;
     std::string Directory;
+    std::string WindowSize = "840,560";
     int Runs = 0;
 };
 
@@ -164,7 +170,6 @@ TEST_F(ViewerBrowser, ShowsTheScreensTextAndColours) {
     EXPECT_GT(count(7, Magenta), 200) << "the lower rule";
     EXPECT_GT(count(8, Magenta), ClearlyShown) << "entry 1";
     EXPECT_GT(count(17, Yellow), ClearlyShown) << "entry 10";
-    EXPECT_GT(count(21, Cyan), ClearlyShown) << "the prompt";
     for (int row = 1; row <= Rows; ++row) {
         if (row != 17) {
             EXPECT_EQ(count(row, Yellow), 0) << "yellow only on the newest caller's row " << row;
@@ -173,6 +178,81 @@ TEST_F(ViewerBrowser, ShowsTheScreensTextAndColours) {
             EXPECT_EQ(count(row, NotBlack), 0) << "row " << row << " is blank on the screen";
         }
     }
+}
+
+// How the grids of the page at url fit a window of the given width, measured
+// in the browser (tests/support/browser_measure.py); its picture is kept in
+// the test's directory.
+nlohmann::json Fit(const std::string& browser, const std::string& directory, const std::string& url,
+                   int width) {
+    std::string name = directory + "/fit-" + std::to_string(width);
+    int status = 0;
+    std::string output = CommandOutput(
+        "timeout 120 python3 '" LASTCALLERS_SOURCE_DIR "/tests/support/browser_measure.py' " +
+            Quoted(browser) + " " + Quoted(name + "-profile") + " " + Quoted(url) + " " +
+            std::to_string(width) + " " + Quoted(name + ".png"),
+        status);
+    EXPECT_EQ(status, 0) << url << " at " << width;
+    nlohmann::json fit = nlohmann::json::parse(output, nullptr, false);
+    EXPECT_FALSE(fit.is_discarded()) << output;
+    return fit.is_discarded() ? nlohmann::json::object() : fit;
+}
+
+// Nothing of a grid is cut or sticks out of its box.
+void ExpectWhole(const nlohmann::json& grid, const std::string& where) {
+    EXPECT_LE(int(grid["content"]), int(grid["box"])) << "the grid sticks out of its box " << where;
+    EXPECT_LE(int(grid["row"]), int(grid["rowBox"])) << "a row is cut " << where;
+}
+
+// At the widths of a phone, a small window and a wide one the page never
+// scrolls sideways and no row is cut: the grid shrinks to the window and
+// never grows past its 16 px font.
+TEST_F(ViewerBrowser, ThePageFitsTheWindowAtEveryWidth) {
+    std::string list;
+    for (int i = 1; i <= 10; ++i) {
+        list += "      " + std::string(22, char('A' + i)) + std::string(23, 'c') +
+                std::string(12, 'l') + std::string(7, 's') + "\r\n";
+    }
+    WriteBytes(Directory + "/LAST.DAT", list);
+    std::string page = Directory + "/last.html";
+    Viewer({"--html", "--list", Directory + "/LAST.DAT", "--output", page});
+    for (int width : {390, 900, 1400}) {
+        nlohmann::json fit = Fit(Browser, Directory, "file://" + page, width);
+        ASSERT_EQ(fit["grids"].size(), 1u) << width;
+        EXPECT_EQ(fit["window"], width);
+        EXPECT_EQ(fit["scroll"], width) << "the page scrolls sideways at " << width;
+        const nlohmann::json& grid = fit["grids"][0];
+        ExpectWhole(grid, "at " + std::to_string(width));
+        int room = std::min(width - 2 * PageTop, FullGridWidth);
+        EXPECT_LE(int(grid["grid"]), room) << width;
+        EXPECT_GE(int(grid["grid"]), room * 9 / 10)
+            << "the grid does not fill the window at " << width;
+    }
+}
+
+// The fragment in a site's page: in a narrow column it shrinks to the
+// column, in a box as wide as its content it keeps its full width, and the
+// site's own rules for divs, rows and spans do not reach its cells.
+TEST_F(ViewerBrowser, TheFragmentFitsTheBoxOfTheSitesPage) {
+    WriteBytes(Directory + "/LAST.DAT", "      Ann                   Town\r\n");
+    std::string fragment = Viewer({"--html-fragment", "--list", Directory + "/LAST.DAT"});
+    EXPECT_EQ(fragment.find("<html"), std::string::npos);
+    EXPECT_EQ(fragment.find("<body"), std::string::npos);
+    std::string site = "<!DOCTYPE html><html><head><style>body{margin:0}"
+                       ".row{display:flex;margin:0 -15px;padding:8px}span{padding:0 4px}"
+                       "div{font-size:40px;line-height:3}</style></head><body>"
+                       "<div style=\"width:320px\">" +
+                       fragment + "</div><div style=\"display:inline-block\">" + fragment +
+                       "</div></body></html>";
+    WriteBytes(Directory + "/site.html", site);
+    nlohmann::json fit = Fit(Browser, Directory, "file://" + Directory + "/site.html", 1400);
+    ASSERT_EQ(fit["grids"].size(), 2u);
+    ExpectWhole(fit["grids"][0], "in the column");
+    ExpectWhole(fit["grids"][1], "in the content-sized box");
+    EXPECT_LE(int(fit["grids"][0]["grid"]), 320);
+    EXPECT_GE(int(fit["grids"][0]["grid"]), 300) << "the grid does not fill the column";
+    EXPECT_NEAR(int(fit["grids"][1]["grid"]), FullGridWidth, 8) << "the content-sized box";
+    EXPECT_EQ(fit["scroll"], fit["window"]) << "the site's page scrolls sideways";
 }
 
 } // namespace

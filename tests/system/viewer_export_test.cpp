@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -122,6 +123,62 @@ TEST_F(ViewerExport, EachFormatReadsTheListThatLastCfgNamesAndChangesNothing) {
     ExportRun named = RunViewer({"--list", List + "/LAST.DAT", "--text"}, Out);
     EXPECT_EQ(named.Status, 0);
     EXPECT_NE(named.Output.find("      Bob                   City\n"), std::string::npos);
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A web page or a bulletin asks for no key: the documents hold the title,
+// the rules, the heading and the ten rows cell for cell as the screen
+// shows them, without the prompt and the credit; --screen keeps those.
+TEST_F(ViewerExport, TheDocumentsShowTheListAndScreenAddsThePromptAndTheCredit) {
+    std::string list;
+    for (int i = 1; i <= 10; ++i) {
+        list += "      Caller " + std::to_string(i) + "\r\n";
+    }
+    WriteBytes(List + "/LAST.DAT", list);
+    const std::regex Credit("lastcallers [0-9]"); // the version credit
+    for (const char* format : {"--text", "--ansi", "--html", "--html-fragment"}) {
+        ExportRun alone = RunViewer({format}, Work);
+        ExportRun screen = RunViewer({format, "--screen"}, Work);
+        ASSERT_EQ(alone.Status, 0) << format << ": " << alone.Errors;
+        ASSERT_EQ(screen.Status, 0) << format << ": " << screen.Errors;
+        EXPECT_NE(alone.Output.find("Caller 10"), std::string::npos) << format;
+        EXPECT_EQ(alone.Output.find("To Continue..."), std::string::npos) << format;
+        EXPECT_FALSE(std::regex_search(alone.Output, Credit)) << format;
+        EXPECT_NE(screen.Output.find("To Continue..."), std::string::npos) << format;
+        EXPECT_TRUE(std::regex_search(screen.Output, Credit)) << format;
+    }
+    std::vector<std::string> text = TextLines(RunViewer({"--text"}, Work).Output);
+    std::vector<std::string> whole = TextLines(RunViewer({"--text", "--screen"}, Work).Output);
+    ASSERT_EQ(text.size(), 17u);
+    ASSERT_EQ(whole.size(), 23u);
+    EXPECT_EQ(text, std::vector<std::string>(whole.begin(), whole.begin() + 17));
+    // The bulletin draws the same cells in the same order, and ends below
+    // the tenth row instead of below the credit.
+    std::string bulletin = RunViewer({"--ansi"}, Work).Output;
+    std::string wholeBulletin = RunViewer({"--ansi", "--screen"}, Work).Output;
+    std::string ending = "\x1b[0m\x1b[17;1H\r\n";
+    ASSERT_GT(bulletin.size(), ending.size());
+    EXPECT_EQ(bulletin.substr(bulletin.size() - ending.size()), ending);
+    std::string drawn = bulletin.substr(0, bulletin.size() - ending.size());
+    EXPECT_EQ(wholeBulletin.substr(0, drawn.size()), drawn);
+    // The fragment is the page's grid with its style, no page around it.
+    std::string page = RunViewer({"--html"}, Work).Output;
+    std::string fragment = RunViewer({"--html-fragment"}, Work).Output;
+    EXPECT_EQ(fragment.rfind("<style>", 0), 0u) << fragment;
+    size_t grid = fragment.find("<div class=\"lastcallers\">");
+    ASSERT_NE(grid, std::string::npos);
+    EXPECT_NE(page.find(fragment.substr(grid)), std::string::npos);
+    EXPECT_EQ(fragment.find("<html"), std::string::npos);
+    EXPECT_EQ(fragment.find("<body"), std::string::npos);
 }
 
 TEST_F(ViewerExport, AMissingListIsEmptyAndIsNotCreated) {

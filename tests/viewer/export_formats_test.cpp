@@ -197,6 +197,20 @@ TEST_F(ExportFormats, HtmlShowsTheScreenCellsAsText) {
     }
     EXPECT_EQ(document["rows"][7]["text"], RowGlyphs(8));
     EXPECT_NE(RowGlyphs(8).find("<script>x</script>"), std::string::npos);
+    EXPECT_TRUE(document["page"]);
+
+    // The fragment holds the same rows (as many as asked), and no page.
+    std::string fragment = ScreenAsHtml(17, HtmlForm::Fragment);
+    nlohmann::json part = nlohmann::json::parse(RunFilter("python3 '" LASTCALLERS_SOURCE_DIR
+                                                          "/tests/support/html_screen.py'",
+                                                          fragment, status),
+                                                nullptr, false);
+    ASSERT_EQ(status, 0) << fragment;
+    EXPECT_FALSE(part["page"]);
+    ASSERT_EQ(part["rows"].size(), 17u);
+    for (int row = 1; row <= 17; ++row) {
+        EXPECT_EQ(part["rows"][row - 1], document["rows"][row - 1]) << "row " << row;
+    }
 }
 
 // The bulletin holds only positions, colours, CR LF and glyph bytes: a

@@ -14,6 +14,7 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
         ExportFormat Format;
         std::string Output;
         std::string List;
+        bool WholeScreen = false;
     } cases[] = {
         {{}, ViewerMode::Screen, ExportFormat::Text, "", ""},
         {{"1", "COM1", "-json", "json", "-", "-HTML"},
@@ -28,6 +29,11 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
         {{"--text", "--lists=x"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
         {{"--help", "--json"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
         {{"--text", "--list", "a", "--list=b"}, ViewerMode::Mistake, ExportFormat::Text, "", "a"},
+        {{"--html-fragment"}, ViewerMode::Export, ExportFormat::HtmlFragment, "", ""},
+        {{"--screen", "--ansi"}, ViewerMode::Export, ExportFormat::Ansi, "", "", true},
+        {{"--json", "--screen"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--screen"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"--text", "--screen", "--screen"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
         {{"--json"}, ViewerMode::Export, ExportFormat::Json, "", ""},
         {{"--html", "--output", "/var/www/last.html"},
          ViewerMode::Export,
@@ -73,6 +79,7 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
             EXPECT_EQ(parsed.Options.Format, c.Format) << line;
             EXPECT_EQ(parsed.Options.OutputFile, c.Output) << line;
             EXPECT_EQ(parsed.Options.ListFile, c.List) << line;
+            EXPECT_EQ(parsed.Options.WholeScreen, c.WholeScreen) << line;
         }
     }
 }
