@@ -150,6 +150,20 @@ std::string TranslateDosPath(std::string_view dosPath) {
     return host;
 }
 
+std::string TranslateNewName(std::string_view dosPath) {
+    size_t separator = dosPath.find_last_of("\\/");
+    std::string_view name =
+        separator == std::string_view::npos ? dosPath : dosPath.substr(separator + 1);
+    bool hasDrive = separator == std::string_view::npos && name.size() >= 2 && name[1] == ':';
+    if (name.empty() || IsDotName(name) || hasDrive) {
+        return TranslateDosPath(dosPath);
+    }
+    if (separator == std::string_view::npos) {
+        return std::string(name);
+    }
+    return Join(TranslateDosPath(dosPath.substr(0, separator + 1)), name);
+}
+
 std::string HostPath(std::string_view dosPath) {
     return TranslateDosPath(dosPath);
 }

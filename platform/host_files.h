@@ -24,6 +24,11 @@ bool IsDiskFullErrno(int error);
 // up case-insensitively in its directory.
 std::string TranslateDosPath(std::string_view dosPath);
 
+// Host path of a name about to be made or matched by a pattern: its
+// directory translated as TranslateDosPath does, the last name as written
+// (no listing of the directory for a name that is not there yet).
+std::string TranslateNewName(std::string_view dosPath);
+
 // Whether two names are the same but for the case of ASCII letters, as DOS
 // compares file names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

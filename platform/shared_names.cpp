@@ -114,7 +114,7 @@ bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
 // checked, the model's access read (and refused where this user may not
 // replace or guard it), and a handle still open on the file closed.
 DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view model,
-                        ModelAccess& access, std::string& hostPath) {
+                        ModelAccess& access) {
     if (recordUnit == 0) {
         return ErrInvalidFunction;
     }
@@ -124,7 +124,6 @@ DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view mod
     if (file.IsOpen) {
         HostClose(file);
     }
-    hostPath = TranslateDosPath(file.Name);
     return ErrNone;
 }
 
@@ -161,11 +160,13 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
 
 DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
     ModelAccess access;
-    std::string hostPath;
-    if (DosError refused = PrepareStandIn(file, recordUnit, model, access, hostPath);
-        refused != ErrNone) {
+    if (DosError refused = PrepareStandIn(file, recordUnit, model, access); refused != ErrNone) {
         return refused;
     }
+    // The name is made new, never through a link: another file whose name
+    // differs only in case is another file here, and no reason to list the
+    // directory.
+    std::string hostPath = TranslateNewName(file.Name);
     int descriptor = OpenNew(hostPath);
     if (descriptor == -1) {
         return CreateError(errno, hostPath);
@@ -177,11 +178,10 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
 
 DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model) {
     ModelAccess access;
-    std::string hostPath;
-    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access, hostPath);
-        refused != ErrNone) {
+    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access); refused != ErrNone) {
         return refused;
     }
+    std::string hostPath = TranslateDosPath(guard.Name);
     mode_t mode = WritersMode(access.Mode);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int descriptor;
@@ -216,7 +216,8 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
 }
 
 DosError HostEraseNumbered(std::string_view pattern) {
-    std::string hostPattern = TranslateDosPath(pattern);
+    // The pattern's names are matched without regard to case below.
+    std::string hostPattern = TranslateNewName(pattern);
     std::string directory = DirectoryOf(hostPattern);
     std::string name = NameOf(hostPattern);
     size_t mark = name.find('#');

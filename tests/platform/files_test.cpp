@@ -73,8 +73,20 @@ TEST_F(FilesTest, DosPathsFindExistingNamesWhateverTheirCase) {
         EXPECT_EQ(HostPath(Root + c.dosPath), Root + c.hostPath) << c.dosPath;
         EXPECT_EQ(HostPath("C:" + Root + c.dosPath), Root + c.hostPath) << c.dosPath;
     }
+    // A name about to be made (or a pattern): only its directory is looked up.
+    const Case newNames[] = {
+        {"\\dir\\sub\\last.dat", "/Dir/Sub/last.dat"},
+        {"\\DIR\\LAST#.TMP", "/Dir/LAST#.TMP"},
+        {"\\NoDir\\X", "/NoDir/X"},
+        {"\\dir\\sub\\..", "/Dir/Sub/.."},
+    };
+    for (const Case& c : newNames) {
+        EXPECT_EQ(TranslateNewName(Root + c.dosPath), Root + c.hostPath) << c.dosPath;
+    }
     std::string previous = std::filesystem::current_path();
     ASSERT_EQ(chdir((Root + "/Dir/Sub").c_str()), 0);
+    EXPECT_EQ(TranslateNewName("c:last.dat"), "Last.Dat");
+    EXPECT_EQ(TranslateNewName("new.dat"), "new.dat");
     EXPECT_EQ(HostPath("c:LAST.DAT"), "Last.Dat");
     EXPECT_EQ(HostPath("C:"), ".");
     ASSERT_EQ(chdir(previous.c_str()), 0);
