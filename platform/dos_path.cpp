@@ -46,9 +46,48 @@ std::string Join(const std::string& directory, std::string_view name) {
     return joined;
 }
 
+// Names this process found as written, so that each is looked up once
+// however often it is translated: a name stays known until this process
+// erases or renames it. Whether it was a link is kept for the link rule.
+struct KnownName {
+    std::string HostPath;
+    bool IsLink = false;
+};
+
+constexpr size_t KnownNamesMax = 16;
+
+struct NameLookupState {
+    std::vector<KnownName> Known;
+};
+
+NameLookupState Lookup;
+
+const KnownName* FindKnown(const std::string& path) {
+    for (const KnownName& known : Lookup.Known) {
+        if (known.HostPath == path) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+void Remember(const std::string& path, bool isLink) {
+    if (Lookup.Known.size() == KnownNamesMax) {
+        Lookup.Known.erase(Lookup.Known.begin());
+    }
+    Lookup.Known.push_back({path, isLink});
+}
+
 bool Exists(const std::string& path) {
+    if (FindKnown(path) != nullptr) {
+        return true;
+    }
     struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    if (lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    Remember(path, S_ISLNK(info.st_mode));
+    return true;
 }
 
 // The entry of directory whose name equals name but for case; when several
@@ -162,6 +201,21 @@ std::string TranslateNewName(std::string_view dosPath) {
         return std::string(name);
     }
     return Join(TranslateDosPath(dosPath.substr(0, separator + 1)), name);
+}
+
+bool KnownAsNoLink(const std::string& hostPath) {
+    const KnownName* known = FindKnown(hostPath);
+    return known != nullptr && !known->IsLink;
+}
+
+void NoteNewName(const std::string& hostPath) {
+    if (FindKnown(hostPath) == nullptr) {
+        Remember(hostPath, false);
+    }
+}
+
+void ForgetName(const std::string& hostPath) {
+    std::erase_if(Lookup.Known, [&](const KnownName& known) { return known.HostPath == hostPath; });
 }
 
 std::string HostPath(std::string_view dosPath) {

@@ -72,6 +72,8 @@ DosError HostRename(std::string_view from, std::string_view to) {
         }
         return DosErrorFromErrno(error, &hostFrom);
     }
+    ForgetName(hostFrom);
+    ForgetName(hostTo);
     return SyncDirectoryOf(hostTo);
 }
 
@@ -80,5 +82,6 @@ DosError HostErase(std::string_view name) {
     if (unlink(hostPath.c_str()) == -1) {
         return DosErrorFromErrno(errno, &hostPath);
     }
+    ForgetName(hostPath);
     return ErrNone;
 }

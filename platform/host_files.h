@@ -29,6 +29,13 @@ std::string TranslateDosPath(std::string_view dosPath);
 // (no listing of the directory for a name that is not there yet).
 std::string TranslateNewName(std::string_view dosPath);
 
+// The names that translations found as written are looked up once: whether
+// hostPath was so found and was no link then; a file this process made
+// under hostPath; and a name this process erased or renamed.
+bool KnownAsNoLink(const std::string& hostPath);
+void NoteNewName(const std::string& hostPath);
+void ForgetName(const std::string& hostPath);
+
 // Whether two names are the same but for the case of ASCII letters, as DOS
 // compares file names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

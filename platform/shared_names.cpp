@@ -53,7 +53,9 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
     struct stat info;
     access.Owner = geteuid();
     access.Mode = NewFileMode();
-    if (stat(hostPath.c_str(), &info) == -1) {
+    // Not through a link: a link planted under the model's name since its
+    // link was checked is refused as anything else but a regular file is.
+    if (lstat(hostPath.c_str(), &info) == -1) {
         if (errno != ENOENT) {
             return DosErrorFromErrno(errno, &hostPath);
         }
@@ -134,6 +136,9 @@ bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_
 DosError HostFollowOwnLink(std::string_view name, std::string& target) {
     std::string hostPath = TranslateDosPath(name);
     target = std::string(name);
+    if (KnownAsNoLink(hostPath)) {
+        return ErrNone; // the translation has just looked the name up
+    }
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         struct stat info;
         if (lstat(hostPath.c_str(), &info) == -1) {
@@ -171,6 +176,7 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
     if (descriptor == -1) {
         return CreateError(errno, hostPath);
     }
+    NoteNewName(hostPath);
     ApplyAccess(descriptor, access, access.Mode);
     AdoptDescriptor(file, descriptor, recordUnit);
     return ErrNone;
@@ -236,6 +242,8 @@ DosError HostEraseNumbered(std::string_view pattern) {
             // A name this user may not remove (another user's, in a sticky
             // directory) stays; unlinking never follows a link.
             unlinkat(directoryDescriptor, entry->d_name, 0);
+            ForgetName(directory == "." ? std::string(entry->d_name)
+                                        : directory + "/" + entry->d_name);
         }
     }
     closedir(listing);

@@ -365,6 +365,37 @@ TEST_F(FilesTest, RenameReplacesTheTargetAndEraseRemoves) {
     EXPECT_EQ(FindFirst(Root + "/To", AttrArchive, found), ErrFileNotFound);
 }
 
+// A name found as written is looked up once; what this process erases or
+// renames is looked up again, and a link planted under a known name is
+// still refused where links are.
+TEST_F(FilesTest, KnownNamesGoWithTheirFilesAndPlantedLinksAreStillRefused) {
+    Put("List", "x");
+    Put("Gone", "x");
+    EXPECT_EQ(HostPath(Root + "\\List"), Root + "/List");
+    EXPECT_EQ(HostPath(Root + "\\Gone"), Root + "/Gone");
+    ASSERT_EQ(EraseFile(Root + "\\Gone"), ErrNone);
+    Put("GONE", "x");
+    EXPECT_EQ(HostPath(Root + "\\Gone"), Root + "/GONE");
+    ASSERT_EQ(RenameFile(Root + "\\GONE", Root + "\\Moved"), ErrNone);
+    Put("gone", "x");
+    EXPECT_EQ(HostPath(Root + "\\Gone"), Root + "/gone");
+
+    std::string target;
+    ASSERT_EQ(FollowOwnLink(Root + "\\List", target), ErrNone);
+    EXPECT_EQ(target, Root + "\\List");
+    // Another process puts a link in its place.
+    Put("Elsewhere", "secret");
+    ASSERT_EQ(unlink((Root + "/List").c_str()), 0);
+    ASSERT_EQ(symlink((Root + "/Elsewhere").c_str(), (Root + "/List").c_str()), 0);
+    DosFile file;
+    AssignFile(file, Root + "\\List");
+    EXPECT_EQ(OpenFileWithMode(file, 1, AccessRead | OpenPlainFile), ErrAccessDenied);
+    DosFile guard;
+    AssignFile(guard, Root + "\\List.Lck");
+    EXPECT_EQ(OpenGuardFile(guard, 1, Root + "\\List"), ErrAccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(Root + "/List.Lck"));
+}
+
 TEST(MemoryBlockTest, BlocksOfAnySizeAreGiven) {
     for (uint32_t size : {0u, 1u, 65535u}) {
         void* block = nullptr;
