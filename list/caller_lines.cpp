@@ -46,6 +46,10 @@ DosError OpenList(TextFile& list) {
 // the list lock (unless the caller holds it already) and looks again under
 // it, so that it can never replace a list that a recorder has just put in
 // place.
+// A new list that could not be put in place (the lock did not hold, or
+// another process made the list meanwhile) is followed by another look.
+constexpr int CreationAttempts = 3;
+
 void CreateMissingList(TextFile& list) {
     bool ownLock = !ListLockHeld();
     if (ownLock && !TakeListLock()) {
@@ -53,10 +57,10 @@ void CreateMissingList(TextFile& list) {
         Halt(ExitSharingFailed);
     }
     DosError error = OpenList(list);
-    if (error == ErrFileNotFound) {
+    for (int attempt = 1; attempt <= CreationAttempts && error == ErrFileNotFound; ++attempt) {
         BeginListRewrite();
         WriteListLine(FirstLine);
-        FinishListRewrite();
+        FinishListRewrite(FileIdentity{});
         error = OpenList(list);
     }
     StopOnError(error);
@@ -76,7 +80,7 @@ void CreateMissingList(TextFile& list) {
 constexpr int ListReadAttempts = 20;
 constexpr int16_t StaleListPauseTicks = 2;
 
-DosError ReadOpenList(TextFile& list, CallerLines& lines) {
+DosError ReadOpenList(TextFile& list, CallerLines& lines, FileIdentity* read) {
     if (!StillNamedBy(list.File)) {
         return ErrGeneralFailure;
     }
@@ -89,12 +93,11 @@ DosError ReadOpenList(TextFile& list, CallerLines& lines) {
             return error;
         }
     }
-    return ErrNone;
+    return read != nullptr ? IdentifyOpenFile(list.File, *read) : ErrNone;
 }
 
-} // namespace
-
-CallerLines LoadCallerLines() {
+// Read from the list as it stands, with its version when read is given.
+CallerLines LoadList(FileIdentity* read) {
     CallerLines lines;
     for (int attempt = 1;; ++attempt) {
         TextFile list;
@@ -106,7 +109,7 @@ CallerLines LoadCallerLines() {
             // is never replaced.
             StopOnError(error);
         }
-        error = ReadOpenList(list, lines);
+        error = ReadOpenList(list, lines, read);
         if (error == ErrGeneralFailure && attempt < ListReadAttempts) {
             AbandonText(list);
             lines = CallerLines();
@@ -117,6 +120,16 @@ CallerLines LoadCallerLines() {
         StopOnError(CloseText(list));
         return lines;
     }
+}
+
+} // namespace
+
+CallerLines LoadCallerLines() {
+    return LoadList(nullptr);
+}
+
+CallerLines LoadCallerLines(FileIdentity& read) {
+    return LoadList(&read);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/dos_errors.h"
+#include "platform/dos_file.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,10 @@ using CallerLine = std::string;
 using CallerLines = std::array<CallerLine, CallerCount>;
 
 CallerLines LoadCallerLines();
+
+// The same, and the version of the file that was read (caller_screen.h
+// compares it before the list is replaced).
+CallerLines LoadCallerLines(FileIdentity& read);
 
 // What a reading of the list found without changing anything.
 struct ListReading {

@@ -160,6 +160,20 @@ void DrawFinishedScreen(const CallerLines& lines) {
     DrawPromptAndCredit();
 }
 
+namespace {
+
+// A rewrite whose lock was lost, or whose list another process replaced,
+// before its new list was put in place is made again from the list as it
+// is then, this many times at most; then the list counts as busy.
+constexpr int RecordingAttempts = 3;
+
+[[noreturn]] void EndAsBusy() {
+    WriteReportLine(BusyMessage);
+    Halt(ExitSharingFailed);
+}
+
+} // namespace
+
 // The list lock is held from before the list is read until the new list is
 // in place, so recorders on other nodes update one after the other and no
 // caller is lost. A recorder that cannot get it within the bound of
@@ -168,22 +182,33 @@ void DrawFinishedScreen(const CallerLines& lines) {
 void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate) {
     StartScreen();
-    if (!TakeListLock()) {
-        WriteReportLine(BusyMessage);
-        Halt(ExitSharingFailed);
+    for (int attempt = 1;; ++attempt) {
+        if (!TakeListLock()) {
+            EndAsBusy();
+        }
+        FileIdentity read;
+        CallerLines lines = LoadCallerLines(read);
+        BeginListRewrite();
+        std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);
+        if (attempt > 1) {
+            StartScreen(); // the rows drawn from the list read before go
+        }
+        DrawListFrame();
+        for (int entry = 2; entry <= CallerCount; ++entry) {
+            SetTextColor(EntryColour(entry));
+            WriteListLine(lines[entry - 1]);
+            ShowRow(lines[entry - 1]);
+        }
+        WriteListLine(newLine);
+        ShowRow(newLine);
+        if (FinishListRewrite(read)) {
+            break;
+        }
+        ReleaseListLock();
+        if (attempt == RecordingAttempts) {
+            EndAsBusy();
+        }
     }
-    CallerLines lines = LoadCallerLines();
-    BeginListRewrite();
-    std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);
-    DrawListFrame();
-    for (int entry = 2; entry <= CallerCount; ++entry) {
-        SetTextColor(EntryColour(entry));
-        WriteListLine(lines[entry - 1]);
-        ShowRow(lines[entry - 1]);
-    }
-    WriteListLine(newLine);
-    ShowRow(newLine);
-    FinishListRewrite();
     ReleaseListLock();
     FinishScreen();
 }

@@ -29,6 +29,26 @@ void OpenLockFile(DosFile& file) {
     StopOnError(OpenGuardFile(file, 1, ListFileTarget()));
 }
 
+// Whether the open LAST.LCK is still the file of that name. One removed
+// (or replaced) while it was opened or held guards nothing any more:
+// another process may have made a new one and locked that.
+bool LockFileStillNamed(const DosFile& file) {
+    FileIdentity opened, named;
+    DosError error = IdentifyOpenFile(file, opened);
+    if (error == ErrNone) {
+        error = IdentifyNamedFile(file.Name, named);
+    }
+    if (error == ErrFileNotFound) {
+        return false;
+    }
+    StopOnError(error);
+    return opened.SameFile(named);
+}
+
+// A LAST.LCK removed or replaced under a new lock is opened and locked
+// again, this many times at most; then the list counts as busy.
+constexpr int LockFileOpenings = 5;
+
 } // namespace
 
 std::string ListLockPath() {
@@ -36,22 +56,40 @@ std::string ListLockPath() {
 }
 
 bool TakeListLock() {
-    OpenLockFile(LockState.File);
-    DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
-    if (error == ErrNone) {
-        LockState.Held = true;
-        LockState.Previous = InstallExitHandler(ReleaseListLockAtEnd);
-        return true;
+    for (int opening = 1; opening <= LockFileOpenings; ++opening) {
+        OpenLockFile(LockState.File);
+        DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
+        if (error != ErrNone) {
+            CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
+            // A lock still held elsewhere gives false; any other answer ends
+            // the program.
+            StopOnError(error == ErrLockViolation ? ErrNone : error);
+            break;
+        }
+        if (LockFileStillNamed(LockState.File)) {
+            LockState.Held = true;
+            LockState.Previous = InstallExitHandler(ReleaseListLockAtEnd);
+            return true;
+        }
+        CloseFile(LockState.File); // lets go of a lock that guards nothing
     }
-    CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
-    // A lock still held elsewhere gives false; any other answer ends the program.
-    StopOnError(error == ErrLockViolation ? ErrNone : error);
     CloseFile(LockState.File);
     return false;
 }
 
 bool ListLockHeld() {
     return LockState.Held;
+}
+
+bool ListLockStillHeld() {
+    if (!LockState.Held) {
+        return false;
+    }
+    // Taken again on the same open file, without waiting: still this
+    // process's, or free again and now taken, the request succeeds; another
+    // process that took it meanwhile makes it fail.
+    return LockFileRegion(LockState.File.Handle, LockAction, 0, 1) == ErrNone &&
+           LockFileStillNamed(LockState.File);
 }
 
 void ReleaseListLock() {

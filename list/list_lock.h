@@ -14,13 +14,21 @@
 
 // Takes the lock, waiting while another process holds it, for at most
 // ListLockWaitTicks. The wait is in the system: the next waiter gets the
-// lock as soon as the holder lets go. False when the wait reached its
+// lock as soon as the holder lets go. A lock taken on a LAST.LCK that was
+// removed or replaced meanwhile is let go, and the file of that name now is
+// opened and locked instead. False when the wait reached its
 // bound; the list must then be left alone. Any failure other than the lock
 // being held ends the program with the run-time error report.
 bool TakeListLock();
 
 // Whether this process holds the lock.
 bool ListLockHeld();
+
+// Whether the lock this process took still holds off every other process:
+// a server of a network file system that restarted has forgotten every
+// lock, and a LAST.LCK removed while it was held lets another process lock
+// a new one. Looked at just before the new list is put in place.
+bool ListLockStillHeld();
 
 void ReleaseListLock();
 

@@ -68,10 +68,35 @@ void WriteListLine(std::string_view line) {
     StopOnError(WriteTextLineEnd(Rewrite.Temp));
 }
 
-void FinishListRewrite() {
+namespace {
+
+// Whether the list is still the file and the content that was read.
+bool ListStillAsRead(const FileIdentity& read) {
+    FileIdentity now;
+    DosError error = IdentifyNamedFile(Rewrite.Target, now);
+    StopOnError(error == ErrFileNotFound ? ErrNone : error);
+    return now == read;
+}
+
+} // namespace
+
+bool FinishListRewrite(const FileIdentity& read) {
     StopOnError(CommitText(Rewrite.Temp));
     StopOnError(CloseText(Rewrite.Temp));
-    StopOnError(RenameFile(Rewrite.TempPath, Rewrite.Target));
+    if (!ListLockStillHeld() || !ListStillAsRead(read)) {
+        DiscardTempFile();
+        return false;
+    }
+    DosError error = RenameFile(Rewrite.TempPath, Rewrite.Target);
+    if (error == ErrFileNotFound) {
+        // Erased by a process that took it for a stale one: one that did
+        // not see this process running (on another machine) and whose lock
+        // did not hold this one off. The new list is made again.
+        DiscardTempFile();
+        return false;
+    }
+    StopOnError(error);
     Rewrite.TempPath.clear();
     RestoreExitHandler(Rewrite.Previous);
+    return true;
 }

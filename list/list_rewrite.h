@@ -14,6 +14,8 @@
 // Ctrl-Break and hang-up clean up as well).
 #pragma once
 
+#include "platform/dos_file.h"
+
 #include <string_view>
 
 void BeginListRewrite();
@@ -21,5 +23,9 @@ void BeginListRewrite();
 // One line of the new list and its line end.
 void WriteListLine(std::string_view line);
 
-// Puts the new list in place of LAST.DAT (of its link's target).
-void FinishListRewrite();
+// Puts the new list in place of LAST.DAT (of its link's target), when the
+// list lock still holds (ListLockStillHeld) and LAST.DAT is still the
+// version read (an empty identity: still missing). Otherwise the new list
+// is discarded and false returned: the list must be read and written
+// again under a lock that holds.
+bool FinishListRewrite(const FileIdentity& read);

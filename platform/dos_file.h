@@ -71,7 +71,8 @@ DosError CreateNewFile(DosFile& file, uint16_t recordUnit, std::string_view mode
 // model: a regular file, never reached through a link, that only the users
 // who may write model can open. A new one gets read and write for each class
 // of users (owner, group, others) that may write model and nothing for the
-// others, and model's group; one of this user's is brought in line; one
+// others, and model's group; one that this user may change (its own, or
+// any for the superuser) and that has no other name is brought in line; one
 // whose owner could not write model (planted by a user who may only read
 // it), a link or anything but a regular file is refused with
 // ErrAccessDenied, as model is when this user may not write it.
@@ -88,7 +89,9 @@ DosError FollowOwnLink(std::string_view name, std::string& target);
 // Erases the files matching pattern that this user may erase: a DOS path
 // whose last component holds one '#', standing for any run of decimal
 // digits and underscores (case is ignored). Never follows a link and never
-// erases a directory; what this user may not erase stays.
+// erases a directory; what this user may not erase stays, and so does a file
+// whose number (its digits up to an underscore) is a process still running
+// on this machine: it is that process's file in use.
 DosError EraseNumberedFiles(std::string_view pattern);
 
 // Closing a file that is not open answers ErrFileNotOpen and changes nothing.
@@ -164,6 +167,28 @@ void FreeBlock(void* block);
 // a file another process (on this machine or another) has put in its place
 // since it was opened. True when either cannot be looked at.
 bool StillNamedBy(const DosFile& file);
+
+// What tells one version of a file from another: the file itself (device
+// and inode), its size and the time of its last change. A file replaced
+// under its name, or changed in place, is another version.
+struct FileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNanoseconds = 0;
+
+    bool SameFile(const FileIdentity& other) const {
+        return Device == other.Device && Inode == other.Inode;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The open file's version.
+DosError IdentifyOpenFile(const DosFile& file, FileIdentity& identity);
+
+// The version of what the name itself is (a link there is not followed);
+// a missing name answers ErrFileNotFound with an empty identity.
+DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity);
 
 // The host path that a DOS path names (for messages and tests).
 std::string HostPath(std::string_view dosPath);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,24 @@ DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view mod
 
 bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix);
 
+// Whether the number that starts digits (up to an underscore) is another
+// process that is still running: its file is in use, not stale. A process
+// of another user counts (EPERM); this process's own number is that of an
+// earlier process and is stale.
+bool OfLiveProcess(std::string_view digits) {
+    long long number = 0;
+    size_t length = 0;
+    while (length < digits.size() && digits[length] >= '0' && digits[length] <= '9' &&
+           number < 1000000000) {
+        number = number * 10 + (digits[length] - '0');
+        ++length;
+    }
+    if (length == 0 || number <= 0 || number >= 1000000000 || pid_t(number) == getpid()) {
+        return false;
+    }
+    return kill(pid_t(number), 0) == 0 || errno == EPERM;
+}
+
 } // namespace
 
 DosError HostFollowOwnLink(std::string_view name, std::string& target) {
@@ -211,8 +230,13 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
             close(descriptor);
             return ErrAccessDenied;
         }
+        // One whose access the list's has left behind (after a chmod or
+        // chgrp of the list) is brought in line by whoever may change it: its
+        // owner or the superuser. Only a file of one name: the change must
+        // not reach a file that a hard link leads to.
         bool inLine = (info.st_mode & 0777) == mode && info.st_gid == access.Group;
-        if (created || (info.st_uid == geteuid() && !inLine)) {
+        bool mayChange = info.st_nlink == 1 && (info.st_uid == geteuid() || geteuid() == 0);
+        if (created || (mayChange && !inLine)) {
             ApplyAccess(descriptor, access, mode);
         }
         AdoptDescriptor(guard, descriptor, recordUnit);
@@ -238,7 +262,8 @@ DosError HostEraseNumbered(std::string_view pattern) {
     }
     int directoryDescriptor = dirfd(listing);
     while (const dirent* entry = readdir(listing)) {
-        if (IsNumberedName(entry->d_name, prefix, suffix)) {
+        if (IsNumberedName(entry->d_name, prefix, suffix) &&
+            !OfLiveProcess(std::string_view(entry->d_name).substr(prefix.size()))) {
             // A name this user may not remove (another user's, in a sticky
             // directory) stays; unlinking never follows a link.
             unlinkat(directoryDescriptor, entry->d_name, 0);

@@ -5,6 +5,7 @@
 #include "platform/exit_statuses.h"
 #include "tests/list/list_fixture.h"
 #include "tests/support/fault_script.h"
+#include "tests/support/lock_holder.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -78,18 +79,49 @@ TEST_F(ListRewriteTest, ACityWithALineEndKeepsTheListAtTenLines) {
     EXPECT_EQ(ReadBytes(ListPath()).size(), NumberedLines(10).size() - 8 + 72 + 2);
 }
 
-TEST_F(ListRewriteTest, StaleTemporaryFilesAreErasedAndOtherFilesKept) {
-    // Left by recorders that were killed: this build's and an older one's.
-    for (const char* stale : {"LAST.TMP", "LAST1234.TMP", "LAST99_3.TMP", "last7.tmp"}) {
-        WriteBytes(Directory + "/" + stale, std::string(500, 'z'));
+// The number of a process that has ended.
+std::string EndedProcessNumber() {
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
     }
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+}
+
+TEST_F(ListRewriteTest, StaleTemporaryFilesAreErasedAndOtherFilesKept) {
+    // Left by recorders that were killed: this build's and an older one's,
+    // and one under this process's own number, left by an earlier process.
+    const std::string ended = EndedProcessNumber();
+    const std::string stale[] = {"LAST.TMP", "LAST" + ended + ".TMP", "LAST" + ended + "_3.TMP",
+                                 "last" + ended + ".tmp",
+                                 "LAST" + std::to_string(getpid()) + ".TMP"};
+    for (const std::string& name : stale) {
+        WriteBytes(Directory + "/" + name, std::string(500, 'z'));
+    }
+    // A recorder still running (here: a child that waits) is writing its own.
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    pid_t running = fork();
+    if (running == 0) {
+        close(release[1]);
+        char byte;
+        (void)!read(release[0], &byte, 1);
+        _exit(0);
+    }
+    close(release[0]);
+    const std::string inUse = "LAST" + std::to_string(running) + "_1.TMP";
+    WriteBytes(Directory + "/" + inUse, "in use");
     WriteBytes(Directory + "/LASTWEEK.TMP", "kept");
     WriteBytes(ListPath(), CrLfLines({"a", "b"}));
     RecordNewCaller();
+    close(release[1]);
+    waitpid(running, nullptr, 0);
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"b", "", "", "", "", "", "", "", "", NewLine}));
-    for (const char* stale : {"LAST.TMP", "LAST1234.TMP", "LAST99_3.TMP", "last7.tmp"}) {
-        EXPECT_FALSE(FileExists(Directory + "/" + stale)) << stale;
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(FileExists(Directory + "/" + name)) << name;
     }
+    EXPECT_EQ(ReadBytes(Directory + "/" + inUse), "in use");
     EXPECT_EQ(ReadBytes(Directory + "/LASTWEEK.TMP"), "kept");
 }
 
@@ -482,6 +514,141 @@ TEST_F(ListRewriteTest, RecordersKilledDuringTheRewriteNeverLeaveATornList) {
     // A stale temporary file and lock file do not hold up the next recorder.
     ASSERT_EQ(WaitForRecorder(StartRecorder(Directory, "After", 0)), 0);
     EXPECT_EQ(CallerNames(ReadBytes(ListPath())).count("After"), 1u);
+    EXPECT_TRUE(NoTempFiles());
+}
+
+// What another process does at the last moment before this recorder puts
+// its new list in place (the commit of its temporary file), once.
+void (*BeforeRename)() = nullptr;
+std::string Interfered;     // the list's directory
+int32_t OwnLockHandle = -1; // the open LAST.LCK that this recorder locked
+ClassicLockHolder* LateHolder = nullptr;
+bool RenamedUnderAnotherLock = false;
+
+DosError InterfereAtCommit(DosFile& file, void (*act)()) {
+    DosError answer = HostFileCalls.Commit(file);
+    if (file.Name.ends_with(TempEnding) && act != nullptr) {
+        act();
+    }
+    return answer;
+}
+
+DosError CommitThenInterfere(DosFile& file) {
+    void (*act)() = BeforeRename;
+    BeforeRename = nullptr;
+    return InterfereAtCommit(file, act);
+}
+
+DosError NoteLockHandle(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks) {
+    if (LateHolder != nullptr) {
+        LateHolder->LetGo(); // the other node is done
+    }
+    OwnLockHandle = handle;
+    return HostFileCalls.WaitLockRegion(handle, offset, length, ticks);
+}
+
+// Whether another open description could take LAST.LCK's lock at the rename.
+DosError RenameNotingTheLock(std::string_view from, std::string_view to) {
+    DosFile probe;
+    AssignFile(probe, Interfered + "/LAST.LCK");
+    if (OpenFileWithMode(probe, 1, AccessReadWrite | ShareDenyNone) == ErrNone) {
+        // This process's own lock, on another open file, conflicts too, but
+        // names no process (-1); the other holder here takes a classic lock.
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        if (fcntl(probe.Handle, F_GETLK, &range) == 0 && range.l_type != F_UNLCK &&
+            range.l_pid > 0) {
+            RenamedUnderAnotherLock = true;
+        }
+        CloseFile(probe);
+    }
+    return HostFileCalls.Rename(from, to);
+}
+
+void InterfereBeforeTheRename(void (*act)(), const std::string& directory) {
+    Interfered = directory;
+    BeforeRename = act;
+    FileCalls.Commit = CommitThenInterfere;
+    FileCalls.WaitLockRegion = NoteLockHandle;
+    FileCalls.Rename = RenameNotingTheLock;
+}
+
+// Another node's recorder, between this one's last write and its rename,
+// after the lock this one held was lost: LAST.LCK removed (and made anew by
+// the other), or forgotten by the file system's server. Or another process
+// holds the lock by then. Every caller is recorded, and no new list is put
+// in place while another process holds the lock.
+TEST_F(ListRewriteTest, ALockLostBeforeTheRenameLosesNoCaller) {
+    struct Case {
+        const char* Name;
+        void (*Interfere)();
+        bool OtherRecorded;
+    };
+    const Case cases[] = {
+        {"LAST.LCK removed, another node records",
+         [] {
+             std::filesystem::remove(Interfered + "/LAST.LCK");
+             WaitForRecorder(StartRecorder(Interfered, "Other Node", 0));
+         },
+         true},
+        {"lock forgotten, another node records",
+         [] {
+             LockFileRegion(OwnLockHandle, UnlockAction, 0, 1);
+             WaitForRecorder(StartRecorder(Interfered, "Other Node", 0));
+         },
+         true},
+        {"lock forgotten, another process holds it",
+         [] {
+             LockFileRegion(OwnLockHandle, UnlockAction, 0, 1);
+             LateHolder = new ClassicLockHolder(Interfered + "/LAST.LCK", 0, 1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string before = NumberedLines(10);
+        WriteBytes(ListPath(), before);
+        std::filesystem::remove(LockPath());
+        EXPECT_EXIT(
+            {
+                InterfereBeforeTheRename(c.Interfere, Directory);
+                RecordNewCaller();
+                std::string after = ReadBytes(ListPath());
+                std::multiset<std::string> names = CallerNames(after);
+                bool whole = IsWholeList(after) && names.count("New Caller") == 1 &&
+                             names.count("Other Node") == (c.OtherRecorded ? 1u : 0u);
+                std::exit(whole && !RenamedUnderAnotherLock && NoTempFiles() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// LAST.LCK removed and made anew, and locked by another node, between this
+// recorder's opening of it and its lock: the lock it got guards nothing, so
+// it waits for the other node's.
+TEST_F(HeldLockTest, ALockFileReplacedBeforeItWasLockedIsLockedAgain) {
+    const std::string before = NumberedLines(10);
+    WriteBytes(ListPath(), before);
+    CloseFile(Holder); // nothing held on the first LAST.LCK
+    EXPECT_EXIT(
+        {
+            Interfered = Directory;
+            FileCalls.WaitLockRegion = [](int32_t handle, uint32_t offset, uint32_t length,
+                                          uint16_t ticks) {
+                if (++LockWaits == 1) {
+                    std::filesystem::remove(Interfered + "/LAST.LCK");
+                    WriteBytes(Interfered + "/LAST.LCK", "");
+                    LateHolder = new ClassicLockHolder(Interfered + "/LAST.LCK", 0, 1);
+                    return HostFileCalls.WaitLockRegion(handle, offset, length, ticks);
+                }
+                return LockWaitRunsOut(handle, offset, length, ticks);
+            };
+            RecordNewCaller();
+        },
+        ::testing::ExitedWithCode(ExitSharingFailed), "");
+    EXPECT_EQ(ReadBytes(ListPath()), before);
     EXPECT_TRUE(NoTempFiles());
 }
 

@@ -468,14 +468,17 @@ TEST_F(FilesTest, ANewFileIsNeverMadeThroughALinkAndTakesItsModelsAccess) {
     EXPECT_FALSE(std::filesystem::exists(Root + "/Other"));
 }
 
+// Numbers above any process number: no process of theirs is running.
 TEST_F(FilesTest, NumberedFilesAreErasedAndNothingElse) {
-    for (const char* name : {"LAST.TMP", "LAST12.TMP", "last3_1.tmp", "LASTX.TMP", "LAST12.DAT"}) {
+    for (const char* name :
+         {"LAST.TMP", "LAST999999912.TMP", "last999999903_1.tmp", "LASTX.TMP", "LAST12.DAT"}) {
         Put(name, "x");
     }
     mkdir((Root + "/LAST9.TMP").c_str(), 0777);
-    ASSERT_EQ(symlink((Root + "/LASTX.TMP").c_str(), (Root + "/LAST7.TMP").c_str()), 0);
+    ASSERT_EQ(symlink((Root + "/LASTX.TMP").c_str(), (Root + "/LAST999999907.TMP").c_str()), 0);
     ASSERT_EQ(EraseNumberedFiles(Root + "\\LAST#.TMP"), ErrNone);
-    for (const char* gone : {"LAST.TMP", "LAST12.TMP", "last3_1.tmp", "LAST7.TMP"}) {
+    for (const char* gone :
+         {"LAST.TMP", "LAST999999912.TMP", "last999999903_1.tmp", "LAST999999907.TMP"}) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Root + "/" + gone)))
             << gone;
     }

@@ -259,6 +259,30 @@ TEST_F(SharedList, NodesOfTwoUsersRecordInTurnAndTheListKeepsItsModeAndGroup) {
     EXPECT_EQ(Run("viewer", Other).Status, 5);
 }
 
+// The sysop opens a list of one node's user to the group: LAST.LCK, made
+// for the list as it was, is brought in line by the next recorder that may
+// change it (its owner's, or the superuser's), and no one needs to remove it.
+TEST_F(SharedList, ALockFileLeftBehindByAChangeOfTheListsAccessIsBroughtInLine) {
+    MakeFile(ListFile(), NumberedLines(10), NodeOne, NodeOne, 0600);
+    ASSERT_EQ(Record(One, "ONE").Status, 0);
+    ASSERT_EQ(LinkInfo(LockFile()).st_mode & 07777, 0600u);
+    ASSERT_EQ(chown(ListFile().c_str(), NodeOne, BbsGroup), 0);
+    ASSERT_EQ(chmod(ListFile().c_str(), 0660), 0);
+    ino_t lockFile = LinkInfo(LockFile()).st_ino;
+
+    ProgramRun root = Record(Root, "ROOT");
+    ASSERT_EQ(root.Status, 0) << root.Output;
+    struct stat lockInfo = LinkInfo(LockFile());
+    EXPECT_EQ(lockInfo.st_ino, lockFile);
+    EXPECT_EQ(lockInfo.st_mode & 07777, 0660u);
+    EXPECT_EQ(lockInfo.st_gid, BbsGroup);
+    ProgramRun two = Record(Two, "TWO");
+    EXPECT_EQ(two.Status, 0) << two.Output;
+    std::string after = ReadBytes(ListFile());
+    EXPECT_EQ(LineCount(after), 10);
+    EXPECT_NE(after.find("TWO"), std::string::npos);
+}
+
 TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
     MakeFile(ListFile(), NumberedLines(10), NodeOne, BbsGroup, 0444);
     ProgramRun run = Record(One, "ONE");
