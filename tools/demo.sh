@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the programs, writes a sample BBS under build/sample-bbs and records
-# one caller there, as the BBS would start the recorder on a node.
+# Builds the programs, writes a sample BBS under build-demo/sample-bbs and
+# records one caller there, as the BBS would start the recorder on a node.
+# The demo's build (build-demo/) has no tests, so it needs no GoogleTest.
 #
 #   tools/demo.sh [NAME [LOGON [SPEED [LEVEL [EXEMPT]]]]]
 #
@@ -21,17 +22,18 @@ say() {
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-say "configuring the build in $root/build"
-if ! cmake --preset default >"$log" 2>&1; then
+build="$root/build-demo"
+say "configuring the build in $build"
+if ! cmake --preset demo >"$log" 2>&1; then
     cat "$log" >&2
     say "configuring failed (see above)" >&2
     exit 1
 fi
 say "building recorder, viewer and make_sample_bbs (the first time takes a minute)"
-cmake --build --preset default --target recorder viewer make_sample_bbs
+cmake --build --preset demo
 
-bbs="$root/build/sample-bbs"
-tool="$root/build/tools/make_sample_bbs"
+bbs="$build/sample-bbs"
+tool="$build/tools/make_sample_bbs"
 turn_file="$bbs/.demo-turn"
 
 # The sample users: record, name and city, one user a line.
@@ -70,11 +72,11 @@ arguments=("$name" "${2:-$(date +%H:%M)}" "${3:-33600}" "${4:-10}" "${5:-100}")
 say "starting the recorder in $bbs as the BBS would: recorder ${arguments[*]}"
 cd "$bbs"
 set +e
-"$root/build/recorder/recorder" "${arguments[@]}"
+"$build/recorder/recorder" "${arguments[@]}"
 status=$?
 set -e
 echo "recorder ended with exit status $status"
 echo "The list is $bbs/LAST.DAT; show it again with:"
-echo "  (cd '$bbs' && '$root/build/viewer/viewer')"
+echo "  (cd '$bbs' && '$build/viewer/viewer')"
 echo "Run tools/demo.sh again for the next caller."
 exit "$status"

@@ -71,11 +71,12 @@ class Demo : public ::testing::Test {
         StopPane(pane);
         pane = StartInPane("tools/demo.sh " + arguments, checkout, {"LC_ALL=C.UTF-8"});
         EXPECT_TRUE(WaitForText(pane, "Press <ENTER> To Continue...", seconds))
-            << Screen() << "\n--- build/sample-bbs:\n"
-            << ReadBytes(checkout + "/build/sample-bbs/LAST.DAT");
+            << Screen() << "\n--- build-demo/sample-bbs:\n"
+            << ReadBytes(checkout + "/build-demo/sample-bbs/LAST.DAT");
         SendKeys(pane, "x");
         EXPECT_EQ(WaitForExit(pane), 0) << Screen();
-        std::vector<std::string> lines = Lines(ReadBytes(checkout + "/build/sample-bbs/LAST.DAT"));
+        std::vector<std::string> lines =
+            Lines(ReadBytes(checkout + "/build-demo/sample-bbs/LAST.DAT"));
         EXPECT_EQ(lines.size(), 10u);
         return lines.empty() ? std::string() : lines.back();
     }
@@ -96,6 +97,13 @@ TEST_F(Demo, RecordsEachCallerWithACityOfTheirOwnFromALongCheckoutPath) {
     std::string first = Call("", BuildSeconds);
     EXPECT_TRUE(first.starts_with("      JANE_DOE ")) << first;
     EXPECT_NE(first.find(" Portland, OR "), std::string::npos) << first;
+
+    // The demo's build has no tests and never looks for GoogleTest, so a
+    // machine without it runs the demo.
+    std::string cache = ReadBytes(checkout + "/build-demo/CMakeCache.txt");
+    EXPECT_NE(cache.find("LASTCALLERS_TESTS:BOOL=OFF"), std::string::npos);
+    EXPECT_EQ(cache.find("GTest_DIR"), std::string::npos);
+    EXPECT_EQ(cache.find("GTEST_"), std::string::npos);
 
     std::string second = Call("", 30);
     EXPECT_TRUE(second.starts_with("      JOHN_SMITH ")) << second;
