@@ -42,6 +42,9 @@ constexpr std::string_view Heading =
 constexpr std::string_view Prompt = "Press <ENTER> To Continue...";
 constexpr std::string_view ClosingLine = "Please wait a sec...";
 constexpr std::string_view BusyMessage = "LAST.DAT is busy on another node - caller not recorded";
+constexpr std::string_view WaitingLine = "LAST.DAT is busy on another node - please wait...";
+constexpr int BusyRow = 19;
+constexpr int BusyColumn = 13;
 
 void WriteTextAt(int column, int row, std::string_view text) {
     MoveCursor(column, row);
@@ -167,8 +170,32 @@ namespace {
 // is then, this many times at most; then the list counts as busy.
 constexpr int RecordingAttempts = 3;
 
+// Shown while the list's lock is waited for; the screen is cleared once it
+// is taken.
+bool ShowedWaiting = false;
+
+void ShowWaiting() {
+    SetTextColor(ColourLightCyan);
+    WriteTextAt(PromptColumn, PromptRow, WaitingLine);
+    FlushConsole(); // the wait writes nothing that would send it
+    ShowedWaiting = true;
+}
+
+// The caller is not recorded: the list as it stands now is shown instead
+// (read only; a list that cannot be read shows no rows), with the busy
+// message, and the key is awaited as after a recording.
 [[noreturn]] void EndAsBusy() {
+    ListReading reading;
+    if (ReadCallerLines(ListFilePath(), reading) != ErrNone) {
+        reading.Lines = CallerLines();
+    }
+    StartScreen();
+    DrawListFrame();
+    ShowEntries(reading.Lines);
+    SetTextColor(ColourLightRed);
+    MoveCursor(BusyColumn, BusyRow);
     WriteReportLine(BusyMessage);
+    FinishScreen();
     Halt(ExitSharingFailed);
 }
 
@@ -183,15 +210,16 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
                    std::string_view loggedOn, std::string_view baudRate) {
     StartScreen();
     for (int attempt = 1;; ++attempt) {
-        if (!TakeListLock()) {
+        ShowedWaiting = false;
+        if (!TakeListLock(ShowWaiting)) {
             EndAsBusy();
         }
         FileIdentity read;
         CallerLines lines = LoadCallerLines(read);
         BeginListRewrite();
         std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);
-        if (attempt > 1) {
-            StartScreen(); // the rows drawn from the list read before go
+        if (attempt > 1 || ShowedWaiting) {
+            StartScreen(); // the waiting line, or the rows of the list read before, go
         }
         DrawListFrame();
         for (int entry = 2; entry <= CallerCount; ++entry) {

@@ -55,10 +55,17 @@ std::string ListLockPath() {
     return ListSiblingPath("LAST.LCK");
 }
 
-bool TakeListLock() {
+bool TakeListLock(void (*waiting)()) {
     for (int opening = 1; opening <= LockFileOpenings; ++opening) {
         OpenLockFile(LockState.File);
-        DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
+        // One attempt first, so that whoever waits can be told so.
+        DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, 0);
+        if (error == ErrLockViolation) {
+            if (waiting != nullptr) {
+                waiting();
+            }
+            error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
+        }
         if (error != ErrNone) {
             CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
             // A lock still held elsewhere gives false; any other answer ends

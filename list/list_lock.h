@@ -16,10 +16,11 @@
 // ListLockWaitTicks. The wait is in the system: the next waiter gets the
 // lock as soon as the holder lets go. A lock taken on a LAST.LCK that was
 // removed or replaced meanwhile is let go, and the file of that name now is
-// opened and locked instead. False when the wait reached its
-// bound; the list must then be left alone. Any failure other than the lock
-// being held ends the program with the run-time error report.
-bool TakeListLock();
+// opened and locked instead. Before a wait, waiting (when given) runs.
+// False when the wait reached its bound; the list must then be left alone.
+// Any failure other than the lock being held ends the program with the
+// run-time error report.
+bool TakeListLock(void (*waiting)() = nullptr);
 
 // Whether this process holds the lock.
 bool ListLockHeld();

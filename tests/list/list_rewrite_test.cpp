@@ -328,10 +328,22 @@ class HeldLockTest : public ListTest {
 int LockWaits = 0;
 unsigned LockWaitTicks = 0;
 
+std::string ShownRow(int row) {
+    std::string text = ScreenRowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string ShownWhileWaiting;
+
 // The wait of another node's recorder that never lets go, without waiting.
+// A single attempt (no ticks) is not counted as a wait.
 DosError LockWaitRunsOut(int32_t, uint32_t, uint32_t, uint16_t ticks) {
-    ++LockWaits;
-    LockWaitTicks = ticks;
+    if (ticks > 0) {
+        ++LockWaits;
+        LockWaitTicks = ticks;
+        ShownWhileWaiting = ShownRow(21);
+    }
     return ErrLockViolation;
 }
 
@@ -344,14 +356,16 @@ DosError CountLockAttempts(int32_t handle, uint8_t action, uint32_t offset, uint
     return HostFileCalls.LockRegion(handle, action, offset, length);
 }
 
-// Tells the parent how the wait went: waits, ticks allowed, top row.
+// Tells the parent how the wait went: waits, ticks allowed, the row shown
+// during the wait, and the screen at the end: the first and last list rows,
+// the busy message and the closing line (the key wait is over).
 void ReportWait() {
-    std::string top = ScreenRowText(1);
-    top.erase(top.find_last_not_of(' ') + 1);
-    std::fprintf(stderr, "%d wait of %u ticks: %s\n", LockWaits, LockWaitTicks, top.c_str());
+    std::fprintf(stderr, "%d wait of %u ticks [%s] [%s] [%s] [%s] [%s]\n", LockWaits, LockWaitTicks,
+                 ShownWhileWaiting.c_str(), ShownRow(8).c_str(), ShownRow(17).c_str(),
+                 ShownRow(19).c_str(), ShownRow(21).c_str());
 }
 
-TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
+TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundShowsTheListAndLeavesItAlone) {
     const std::string before = NumberedLines(10);
     WriteBytes(ListPath(), before);
     EXPECT_EXIT(
@@ -362,7 +376,11 @@ TEST_F(HeldLockTest, ARecorderGivesUpAfterItsBoundAndLeavesTheListAlone) {
         },
         ::testing::ExitedWithCode(ExitSharingFailed),
         // 414 ticks: about 23 seconds.
-        "1 wait of 414 ticks: LAST.DAT is busy on another node - caller not recorded\n");
+        "^1 wait of 414 ticks "
+        "\\[                LAST.DAT is busy on another node - please wait...\\] "
+        "\\[line 1\\] \\[line 10\\] "
+        "\\[            LAST.DAT is busy on another node - caller not recorded\\] "
+        "\\[           Please wait a sec...\\]\n$");
     EXPECT_EQ(ReadBytes(ListPath()), before);
     EXPECT_TRUE(NoTempFiles());
 }

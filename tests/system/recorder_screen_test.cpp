@@ -1,5 +1,7 @@
 // The recorder in a real terminal: a tmux pane of 80 x 25, the key typed by
 // the test, the screen's text and colours read back from the terminal.
+#include "tests/support/file_bytes.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tmux_pane.h"
 
@@ -112,6 +114,32 @@ TEST_F(RecorderScreen, CtrlCEndsTheWaitWithStatus255) {
     SendKeys(pane, "C-c");
     EXPECT_EQ(WaitForExit(pane), 255);
     EXPECT_TRUE(WaitForText(pane, "^C"));
+}
+
+// Another node holds the list's lock: the caller is told that the list is
+// busy while the recorder waits, and sees the list with the new caller once
+// the other node is done.
+TEST_F(RecorderScreen, AWaitForTheListSaysSoAndEndsWhenTheOtherNodeIsDone) {
+    WriteBytes(directory + "/LAST.DAT", NumberedLines(10));
+    WriteBytes(directory + "/LAST.LCK", "");
+    ClassicLockHolder otherNode(directory + "/LAST.LCK", 0, 1);
+    pane = StartInPane(BuiltProgram("recorder") + " JANE_DOE 12:34 33600 10 100", directory,
+                       {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(WaitForText(pane, "LAST.DAT is busy on another node - please wait..."));
+    EXPECT_EQ(CaptureText(pane)[20].substr(16, 49),
+              "LAST.DAT is busy on another node - please wait...");
+    otherNode.LetGo();
+    ASSERT_TRUE(WaitForText(pane, "Press <ENTER> To Continue..."));
+    screen = CapturePane(pane);
+    EXPECT_EQ(Text(1, 8, 6), "line 2");
+    EXPECT_EQ(Text(7, 17, 8), "JANE_DOE");
+    EXPECT_EQ(Text(17, 21, 28), "Press <ENTER> To Continue...");
+    for (int row : {19, 20}) {
+        EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
+    }
+    SendKeys(pane, "x");
+    EXPECT_EQ(WaitForExit(pane), 0);
+    EXPECT_NE(ReadBytes(directory + "/LAST.DAT").find("JANE_DOE"), std::string::npos);
 }
 
 } // namespace
