@@ -20,6 +20,7 @@ constexpr DosError ErrGeneralFailure = 31;        // the device failed otherwise
 constexpr DosError ErrLockViolation = 33;         // another process holds the bytes
 constexpr DosError ErrSharingBufferOverflow = 36; // no lock records left
 constexpr DosError ErrFileExists = 80;            // a new file's name is taken
+constexpr DosError ErrBrokenPipe = 109;           // no one reads the pipe any more
 constexpr DosError ErrShortRead = 100;            // a read moved fewer bytes than asked
 constexpr DosError ErrShortWrite = 101;           // a write moved fewer bytes than asked
 constexpr DosError ErrFileNotOpen = 103;
@@ -50,6 +51,8 @@ constexpr const char* DosErrorText(DosError error) {
         return "lock violation";
     case ErrSharingBufferOverflow:
         return "sharing buffer overflow";
+    case ErrBrokenPipe:
+        return "broken pipe";
     case ErrShortRead:
         return "read fell short";
     case ErrShortWrite:

@@ -15,6 +15,7 @@
 namespace {
 
 std::string Tail;
+bool ClosedAtStart[3] = {};
 
 // A descriptor of 0, 1 and 2 that the parent left closed is given
 // /dev/null, so that no file the program opens later takes its place and
@@ -29,6 +30,7 @@ bool FillClosedStandardDescriptors() {
         if (descriptor.revents & POLLNVAL) {
             // The lower descriptors are open by now, so open() returns fd itself.
             int fd = descriptor.fd;
+            ClosedAtStart[fd] = true;
             int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != -1 && opened != fd) {
                 dup2(opened, fd);
@@ -106,6 +108,10 @@ void InitRunTime(int argc, char** argv, const ProgramAbout& about) {
 void InitRunTimeWithoutTerminal(int argc, char** argv) {
     StartProcess(argc, argv);
     InitConsole(-1, -1);
+}
+
+bool StandardDescriptorWasClosed(int descriptor) {
+    return descriptor >= 0 && descriptor < 3 && ClosedAtStart[descriptor];
 }
 
 const std::string& CommandTail() {

@@ -35,6 +35,10 @@ bool AsksForVersion(int argc, const char* const* argv);
 // read.
 void InitRunTimeWithoutTerminal(int argc, char** argv);
 
+// Whether standard descriptor 0, 1 or 2 was closed when the program started
+// (it holds /dev/null since).
+bool StandardDescriptorWasClosed(int descriptor);
+
 // The program's arguments joined by single blanks, at most MaxCommandTail
 // characters, as DOS hands the command tail over.
 const std::string& CommandTail();

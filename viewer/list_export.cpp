@@ -6,6 +6,7 @@
 #include "platform/dos_file.h"
 #include "platform/exit_statuses.h"
 #include "platform/output_file.h"
+#include "platform/run_time.h"
 #include "viewer/json_export.h"
 #include "viewer/screen_export.h"
 
@@ -77,12 +78,24 @@ int RunExport(const ExportOptions& options) {
     CheckBreak(); // a Ctrl-C or termination so far ends the run before any output
     std::string reason;
     if (options.OutputFile.empty()) {
-        if (DosError error = WriteStandardOutput(document, reason); error != ErrNone) {
-            return ReportFailure("cannot write the standard output", error, reason);
+        // The parent closed it: the document would go nowhere.
+        if (StandardDescriptorWasClosed(1)) {
+            return ReportFailure("cannot write the standard output", ErrInvalidHandle,
+                                 "it is closed");
         }
-        return 0;
+        DosError error = WriteStandardOutput(document, reason);
+        if (error == ErrNone) {
+            return 0;
+        }
+        CheckBreak(); // a write given up for a break ends with the break status
+        if (error == ErrHungUp) {
+            WriteErrorLine(MessagePrefix + "cannot write the standard output: " + reason);
+            return ExitBreak;
+        }
+        return ReportFailure("cannot write the standard output", error, reason);
     }
     if (DosError error = ReplaceFileWhole(options.OutputFile, document, reason); error != ErrNone) {
+        CheckBreak();
         return ReportFailure("cannot write " + options.OutputFile, error, reason);
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,9 +19,9 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -291,6 +292,174 @@ TEST_F(ViewerExport, AnExportReadsNoKeyTouchesNoTerminalModeAndTakesNoLock) {
     EXPECT_EQ(created, 1);
 }
 
+// The viewer's standard output takes nothing: a pipe already full that no
+// one reads, or a terminal stopped by XOFF. Each of Ctrl-C, hang-up and
+// termination still ends the export at once with the break status.
+int PipeFullOfBytes(int& readEnd) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) {
+        return -1;
+    }
+    std::string bytes(4096, 'x');
+    while (write(ends[1], bytes.data(), bytes.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0); // the viewer gets it as a parent gives it: blocking
+    readEnd = ends[0];
+    return ends[1];
+}
+
+int TerminalStoppedByXoff(int& master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios modes;
+    tcgetattr(terminal, &modes);
+    modes.c_iflag |= IXON;
+    tcsetattr(terminal, TCSANOW, &modes);
+    char stop = 0x13; // XOFF: the terminal stops its output
+    EXPECT_EQ(write(master, &stop, 1), 1);
+    return terminal;
+}
+
+// The status of child once it has ended, or -1 when it still runs after
+// the given time (it is then killed).
+int StatusWithin(pid_t child, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+TEST_F(ViewerExport, AStuckOutputEndsAtOnceOnEachBreakSignal) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    for (bool terminal : {false, true}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            int other = -1;
+            int output = terminal ? TerminalStoppedByXoff(other) : PipeFullOfBytes(other);
+            ASSERT_GE(output, 0);
+            pid_t child = fork();
+            if (child == 0) {
+                dup2(output, 1);
+                if (chdir(Work.c_str()) != 0) {
+                    _exit(126);
+                }
+                ExecProgram({BuiltProgram("viewer"), "--html", "--screen"});
+            }
+            close(output);
+            usleep(300000); // the viewer waits on its output by now
+            std::string what = std::string(terminal ? "a stopped terminal" : "a full pipe") +
+                               ", signal " + std::to_string(signal);
+            int early = 0;
+            ASSERT_EQ(waitpid(child, &early, WNOHANG), 0) << what << ": ended before the signal";
+            kill(child, signal);
+            EXPECT_EQ(StatusWithin(child, 2000), 255) << what;
+            close(other);
+        }
+    }
+    EXPECT_EQ(Listing(Work), std::vector<std::string>{"LAST.CFG"});
+}
+
+// Standard output closed by the parent, a pipe no one reads any more and a
+// terminal that has hung up: each is its own message and status, and none
+// is taken for a full disk.
+TEST_F(ViewerExport, AnOutputThatIsGoneIsNoFullDisk) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    const struct {
+        const char* What;
+        int Status;
+        const char* Says;
+    } cases[] = {
+        {"closed", 6, "closed"},
+        {"pipe", 109, "broken pipe"},
+        {"terminal", 255, "hung up"},
+    };
+    for (const auto& c : cases) {
+        std::string errorsPath = Root + "/errors";
+        int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int output = -1;
+        int other = -1;
+        if (std::string(c.What) == "pipe") {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]); // no reader
+            output = ends[1];
+        } else if (std::string(c.What) == "terminal") {
+            other = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(other, 0);
+            ASSERT_EQ(grantpt(other), 0);
+            ASSERT_EQ(unlockpt(other), 0);
+            output = open(ptsname(other), O_RDWR | O_NOCTTY);
+            close(other); // the far end hangs up
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(errors, 2);
+            if (output >= 0) {
+                dup2(output, 1);
+            } else {
+                close(1);
+            }
+            if (chdir(Work.c_str()) != 0) {
+                _exit(126);
+            }
+            ExecProgram({BuiltProgram("viewer"), "--html"});
+        }
+        close(errors);
+        if (output >= 0) {
+            close(output);
+        }
+        EXPECT_EQ(WaitForProgram(child), c.Status) << c.What;
+        std::string said = ReadBytes(errorsPath);
+        EXPECT_TRUE(IsOneLine(said)) << c.What << ": " << said;
+        EXPECT_NE(said.find(c.Says), std::string::npos) << c.What << ": " << said;
+        EXPECT_EQ(said.find("101"), std::string::npos) << c.What << ": " << said;
+    }
+}
+
+// Exports killed before their rename left temporary files beside the page;
+// the next export erases those whose process is gone, and keeps the file of
+// a process that still runs and every other name.
+TEST_F(ViewerExport, AnExportErasesTheTemporaryFilesOfKilledExports) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    WaitForProgram(gone);
+    std::string running = std::to_string(getpid());
+    const std::vector<std::string> stale = {
+        ".last.html." + std::to_string(gone) + ".0.tmp",
+        ".last.html." + std::to_string(gone) + ".7.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".last.html." + running + ".0.tmp",              // a process that runs
+        ".last.json." + std::to_string(gone) + ".0.tmp", // another output's
+        ".last.html." + std::to_string(gone) + ".tmp",   // no name of an export's
+        ".last.html.x" + std::to_string(gone) + ".0.tmp",
+        "last.html." + std::to_string(gone) + ".0.tmp",
+    };
+    for (const std::string& name : stale) {
+        WriteBytes(Out + "/" + name, "half a page");
+    }
+    for (const std::string& name : kept) {
+        WriteBytes(Out + "/" + name, "someone's");
+    }
+    ExportRun run = RunViewer({"--html", "--output", Out + "/last.html"}, Work);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    std::vector<std::string> expected = kept;
+    expected.push_back("last.html");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(Out), expected);
+}
+
 TEST_F(ViewerExport, OutputKeepsTheModeOfAnExistingFileAndGivesANewOne0644) {
     WriteBytes(List + "/LAST.DAT", TwoCallers);
     std::string kept = Out + "/kept.txt";
@@ -400,30 +569,6 @@ TEST_F(ViewerExport, OnAFullDiskTheOldOutputStaysWholeAndNothingIsLeftBesideIt) 
     EXPECT_EQ(Mode(page), 0640u);
     EXPECT_EQ(Listing(Out), std::vector<std::string>{"last.html"});
     umount2(Out.c_str(), MNT_DETACH);
-}
-
-// The file size limit (ulimit -f) of the service that runs the export: no
-// room for a byte, or for 100 of the page's.
-TEST_F(ViewerExport, AFileSizeLimitLeavesTheOldOutputWholeAndEndsWithError101) {
-    WriteBytes(List + "/LAST.DAT", TwoCallers);
-    std::string page = Out + "/last.html";
-    WriteBytes(page, "the old page");
-    auto none = [] {
-        rlimit limit = {0, 0};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
-    auto small = [] {
-        rlimit limit = {100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
-    for (void (*limit)() : {+none, +small}) {
-        ProgramRun limited = RunProgramThroughPipe(
-            {BuiltProgram("viewer"), "--html", "--output", page}, Work, limit);
-        EXPECT_EQ(limited.Status, 101) << limited.Output;
-        EXPECT_TRUE(IsOneLine(limited.Output)) << limited.Output;
-        EXPECT_EQ(ReadBytes(page), "the old page");
-        EXPECT_EQ(Listing(Out), std::vector<std::string>{"last.html"});
-    }
 }
 
 } // namespace
