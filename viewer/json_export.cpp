@@ -61,6 +61,11 @@ std::string ColumnText(std::string_view line, const Column& column) {
 } // namespace
 
 std::string Rfc3339Utc(int64_t seconds) {
+    constexpr int64_t FirstSecond = -62167219200; // 0000-01-01T00:00:00Z
+    constexpr int64_t LastSecond = 253402300799;  // 9999-12-31T23:59:59Z
+    if (seconds < FirstSecond || seconds > LastSecond) {
+        return {};
+    }
     using namespace std::chrono;
     sys_seconds time{std::chrono::seconds(seconds)};
     sys_days day = floor<days>(time);
@@ -76,8 +81,9 @@ std::string Rfc3339Utc(int64_t seconds) {
 std::string ListAsJson(const ListReading& reading) {
     nlohmann::ordered_json document;
     document["title"] = "Last Ten Callers";
+    std::string updated = reading.Found ? Rfc3339Utc(reading.ModifiedTime) : std::string();
     document["updated"] =
-        reading.Found ? nlohmann::ordered_json(Rfc3339Utc(reading.ModifiedTime)) : nullptr;
+        updated.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(updated);
     document["callers"] = nlohmann::ordered_json::array();
     for (const CallerLine& line : reading.Lines) {
         if (IsBlankLine(line)) {

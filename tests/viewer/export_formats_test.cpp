@@ -154,6 +154,16 @@ TEST_F(ExportFormats, JsonListsTheNonBlankEntriesOldestFirst) {
     EXPECT_TRUE(nlohmann::json::parse(ListAsJson(ListReading{}))["updated"].is_null());
     EXPECT_EQ(Rfc3339Utc(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(Rfc3339Utc(-1), "1969-12-31T23:59:59Z");
+
+    // RFC 3339 writes the years 0000 to 9999 only: any other time is null.
+    EXPECT_EQ(Rfc3339Utc(-62167219200), "0000-01-01T00:00:00Z");
+    EXPECT_EQ(Rfc3339Utc(253402300799), "9999-12-31T23:59:59Z");
+    for (int64_t outside : {int64_t(-62167219201), int64_t(253402300800), int64_t(1000000000000000),
+                            INT64_MIN, INT64_MAX}) {
+        EXPECT_EQ(Rfc3339Utc(outside), "") << outside;
+        reading.ModifiedTime = outside;
+        EXPECT_TRUE(nlohmann::json::parse(ListAsJson(reading))["updated"].is_null()) << outside;
+    }
 }
 
 // The page, read by a strict parser, holds 25 rows whose text and colours
