@@ -5,14 +5,14 @@
 # finding; the input that found it is kept in build-fuzz/findings/.
 #
 # Usage: tests/fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
-#        TARGET: command_line, text_file, host_data, drop_file (default: all four)
+#        TARGET: command_line, text_file, host_data, drop_file, telnet_input (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line text_file host_data drop_file)
+[ ${#targets[@]} -gt 0 ] || targets=(command_line text_file host_data drop_file telnet_input)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
