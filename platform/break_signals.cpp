@@ -72,6 +72,10 @@ void InstallBreakHandlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void NoteHangUp() {
+    NoteBreak(SIGHUP);
+}
+
 bool BreakPending() {
     return BreakNoted != 0;
 }

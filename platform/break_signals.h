@@ -11,6 +11,10 @@
 // closed terminal or the file size limit shows up as a failed write instead.
 void InstallBreakHandlers();
 
+// Notes a hang-up found by the program itself (the caller's connection
+// closed or reset) exactly as the hang-up signal would. Async-signal-safe.
+void NoteHangUp();
+
 bool BreakPending();
 void ClearBreak();
 

@@ -2,6 +2,7 @@
 
 #include "platform/break_signals.h"
 #include "platform/console.h"
+#include "platform/telnet_input.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -59,6 +60,9 @@ struct KeyboardState {
     bool ScanPending = false;
     uint8_t PendingScan = 0;
     long LastByteMs = 0;
+    bool EndIsHangUp = false; // the input is a caller's line
+    bool Telnet = false;
+    TelnetInput TelnetState;
 };
 
 KeyboardState Keyboard;
@@ -257,6 +261,15 @@ void DecodeRawBytes() {
     }
 }
 
+// The caller who closes the line has hung up; a local input that ends only
+// stops holding the key waits.
+void EndInput() {
+    Keyboard.InputEnded = true;
+    if (Keyboard.EndIsHangUp) {
+        NoteHangUp();
+    }
+}
+
 // Waits up to timeoutMs (-1: without limit) for input or a break, and reads
 // what has come. A closed input (EOF, EIO, a reset socket) ends the input.
 void ReadInput(int timeoutMs) {
@@ -275,16 +288,19 @@ void ReadInput(int timeoutMs) {
         return;
     }
     if (watched[0].revents & POLLNVAL) {
-        Keyboard.InputEnded = true;
+        EndInput();
         return;
     }
-    char chunk[ReadChunk];
+    uint8_t chunk[ReadChunk];
     ssize_t got = read(Keyboard.Input, chunk, sizeof chunk);
-    if (got > 0) {
-        Keyboard.RawBytes.append(chunk, size_t(got));
+    if (got > 0 && Keyboard.Telnet) {
+        FilterTelnetInput(Keyboard.TelnetState, chunk, size_t(got), Keyboard.RawBytes);
+        Keyboard.LastByteMs = NowMs();
+    } else if (got > 0) {
+        Keyboard.RawBytes.append(reinterpret_cast<const char*>(chunk), size_t(got));
         Keyboard.LastByteMs = NowMs();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        Keyboard.InputEnded = true;
+        EndInput();
     }
 }
 
@@ -340,6 +356,12 @@ void InitKeyboard(int inputDescriptor) {
     }
 }
 
+void AttachKeyboardLine(bool telnet) {
+    Keyboard.EndIsHangUp = true;
+    Keyboard.Telnet = telnet;
+    InitTelnetInput(Keyboard.TelnetState);
+}
+
 void RestoreKeyboard() {
     if (Keyboard.RawMode) {
         tcsetattr(Keyboard.Input, TCSANOW, &Keyboard.SavedMode);
@@ -371,6 +393,7 @@ uint8_t TakeKey() {
     }
     while (!KeyReady()) {
         if (Keyboard.InputEnded) {
+            CheckBreak(); // a hang-up that ended the input ends the program
             return Enter;
         }
         FlushConsole();

@@ -8,6 +8,10 @@
 // if Enter were pressed) and puts a terminal into raw mode.
 void InitKeyboard(int inputDescriptor);
 
+// The input is a caller's line (a serial terminal or a socket): its end is
+// a hang-up; on telnet the bytes pass the telnet input filter first.
+void AttachKeyboardLine(bool telnet);
+
 // Gives a terminal its own mode back. Safe to call more than once.
 void RestoreKeyboard();
 

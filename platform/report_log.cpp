@@ -13,6 +13,7 @@
 namespace {
 
 int Log = -1;
+int LogCandidate = -1; // the log's descriptor, whether or not it is the screen
 std::string Prefix;
 bool Utf8 = false;
 
@@ -62,16 +63,20 @@ bool SameOpenFile(int first, int second) {
 
 void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName) {
     Log = -1;
+    LogCandidate = -1;
     Prefix = std::string(programName) + ": ";
     Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
     struct stat log = {};
     if (programName.empty() || logDescriptor < 0 || fstat(logDescriptor, &log) != 0) {
         return;
     }
-    if (screenDescriptor >= 0 && SameOpenFile(screenDescriptor, logDescriptor)) {
-        return;
-    }
-    Log = logDescriptor;
+    LogCandidate = logDescriptor;
+    MoveReportScreen(screenDescriptor);
+}
+
+void MoveReportScreen(int screenDescriptor) {
+    bool isScreen = screenDescriptor >= 0 && SameOpenFile(screenDescriptor, LogCandidate);
+    Log = isScreen ? -1 : LogCandidate;
 }
 
 bool ReportLogOpen() {

@@ -13,6 +13,10 @@
 // name keeps no log.
 void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName);
 
+// The screen is now on screenDescriptor (the caller's line): the log is
+// kept apart from the screen as above.
+void MoveReportScreen(int screenDescriptor);
+
 // Whether reports go to the log.
 bool ReportLogOpen();
 

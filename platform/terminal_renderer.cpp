@@ -54,6 +54,8 @@ struct RendererState {
     bool Released = false; // handed back at the end
     bool Changed = true;   // the first flush draws everything
     bool BellWanted = false;
+    bool Line = false;   // a caller's line: a write refused for good is a hang-up
+    bool Telnet = false; // bytes FFh go out doubled
     TerminalView Shown;
     OutputWriter Writer;
     char Buffer[BufferSize];
@@ -138,9 +140,32 @@ void Send() {
             WaitUntilWritable();
         } else {
             Renderer.Broken = true; // EPIPE, EIO: the terminal is gone, stop writing
+            if (Renderer.Line) {
+                NoteHangUp(); // the caller closed or reset the connection
+            }
         }
     }
     Renderer.Used = 0;
+}
+
+void Store(std::string_view bytes) {
+    if (Renderer.Used + bytes.size() > BufferSize) {
+        Send();
+    }
+    std::memcpy(Renderer.Buffer + Renderer.Used, bytes.data(), bytes.size());
+    Renderer.Used += bytes.size();
+}
+
+// Telnet takes FFh as the start of a command: a glyph FFh goes as IAC IAC.
+// No sequence holds FFh, and UTF-8 never does.
+void StoreDoublingIac(std::string_view bytes) {
+    size_t start = 0;
+    for (size_t found; (found = bytes.find('\xff', start)) != std::string_view::npos;
+         start = found + 1) {
+        Store(bytes.substr(start, found + 1 - start));
+        Store("\xff");
+    }
+    Store(bytes.substr(start));
 }
 
 void Append(std::string_view bytes) {
@@ -151,11 +176,11 @@ void Append(std::string_view bytes) {
     if (Renderer.Broken) {
         return;
     }
-    if (Renderer.Used + bytes.size() > BufferSize) {
-        Send();
+    if (Renderer.Telnet) {
+        StoreDoublingIac(bytes);
+    } else {
+        Store(bytes);
     }
-    std::memcpy(Renderer.Buffer + Renderer.Used, bytes.data(), bytes.size());
-    Renderer.Used += bytes.size();
 }
 
 void AppendNumber(int number) {
@@ -429,6 +454,11 @@ void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
     Renderer.Output = outputDescriptor;
     Renderer.Encoding = encoding;
     OpenWriter();
+}
+
+void AttachRendererLine(bool telnet) {
+    Renderer.Line = true;
+    Renderer.Telnet = telnet;
 }
 
 void MarkScreenChanged() {

@@ -59,6 +59,12 @@ GlyphEncoding ChooseGlyphEncoding();
 // The first flush afterwards clears the terminal and draws everything.
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
 
+// The output is a caller's line (a serial terminal or a socket): a write it
+// refuses for good is a hang-up. On telnet, every byte FFh goes out as
+// FFh FFh. Line ends need no telnet form: the screen is placed by cursor
+// moves, and the only line end sent is CR LF.
+void AttachRendererLine(bool telnet);
+
 // Tells the renderer that cells or the cursor changed.
 void MarkScreenChanged();
 

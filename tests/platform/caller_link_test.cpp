@@ -1,13 +1,23 @@
-// The caller's line: which descriptors it takes, and the console on it.
+// The caller's line: which descriptors it takes, the console on a socket
+// (keys through the telnet filter, FFh doubled on the way out) and the
+// caller dropping the line.
 #include "platform/caller_link.h"
 #include "platform/console.h"
+#include "platform/exit_statuses.h"
+#include "platform/host_files.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/test_paths.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -46,24 +56,178 @@ TEST(CallerLinkTest, TakesOnlyAnOpenSocketOrTerminal) {
     close(pipeEnds[1]);
 }
 
-TEST(CallerLinkTest, TheConsoleDrawsOnTheSocketAndClosesOnlyItsOwnDescriptor) {
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    InitConsole(-1, -1);
-    ASSERT_EQ(AttachCallerLink(CallerLinkKind::Telnet, ends[0]), CallerLinkResult::Attached);
-    EXPECT_TRUE(CallerLinkIsTelnet());
+// A connection whose door end the console is attached to; the test plays
+// the caller's client at the other end.
+class Connection {
+  public:
+    explicit Connection(CallerLinkKind kind = CallerLinkKind::Telnet) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            std::abort();
+        }
+        Door = ends[0];
+        Client = ends[1];
+        InitConsole(-1, -1);
+        if (AttachCallerLink(kind, Door) != CallerLinkResult::Attached) {
+            std::abort();
+        }
+    }
+    ~Connection() {
+        ShutdownConsole();
+        InitConsole(-1, -1);
+        close(Client);
+    }
+    void Type(const std::string& bytes) {
+        if (write(Client, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+            std::abort();
+        }
+    }
+    // Everything the door sent so far.
+    std::string Received() {
+        FlushConsole();
+        std::string bytes;
+        char chunk[4096];
+        for (ssize_t got; (got = recv(Client, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) {
+            bytes.append(chunk, size_t(got));
+        }
+        return bytes;
+    }
+
+    int Door = -1;
+    int Client = -1;
+};
+
+TEST(CallerLinkTest, TelnetCommandsAreNoKeysAndALineEndIsOneEnter) {
+    const struct {
+        const char* What;
+        std::string Bytes;
+        std::vector<int> Keys;
+    } cases[] = {
+        {"letters", "ab", {'a', 'b'}},
+        {"CR NUL", "\r\0"s, {0x0D}},
+        {"CR LF", "\r\n", {0x0D}},
+        {"CR alone", "\rx", {0x0D, 'x'}},
+        {"two Enters as CR CR LF", "\r\r\n", {0x0D, 0x0D}},
+        {"IAC IAC", "\xff\xff", {0xFF}},
+        {"negotiations", "\xff\xfb\x01\xff\xfc\x03\xff\xfd\x03\xff\xfe\x01q", {'q'}},
+        {"a subnegotiation", "\xff\xfa\x18\x00xterm\xff\xf0q"s, {'q'}},
+        {"a window size holding FFh", "\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0q"s, {'q'}},
+        {"commands without option", "\xff\xf1\xff\xf9\xff\xf6q", {'q'}},
+        {"a command inside the line end", "\r\xff\xf1\n", {0x0D}},
+        {"an arrow key", "\x1b[A", {0x00, 0x48}},
+    };
+    for (const auto& c : cases) {
+        Connection line;
+        line.Type(c.Bytes);
+        line.Type("!"); // where the case's keys end
+        std::vector<int> keys;
+        for (int key; keys.size() < c.Keys.size() + 2 && (key = TakeKey()) != '!';) {
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.Keys) << c.What;
+    }
+}
+
+TEST(CallerLinkTest, ByteFFhGoesOutDoubledOnTelnetOnly) {
+    setenv("LASTCALLERS_CHARSET", "cp437", 1);
+    for (CallerLinkKind kind : {CallerLinkKind::Telnet, CallerLinkKind::Serial}) {
+        Connection line(kind);
+        WriteText("a\xff"
+                  "b");
+        std::string sent = line.Received();
+        bool telnet = kind == CallerLinkKind::Telnet;
+        EXPECT_NE(sent.find(telnet ? "a\xff\xff"
+                                     "b"
+                                   : "a\xff"
+                                     "b"),
+                  std::string::npos);
+        EXPECT_EQ(sent.find(telnet ? "\xff\xff\xff" : "\xff\xff"), std::string::npos);
+        // No line end goes out that a telnet client would read apart from CR LF.
+        for (size_t at = sent.find('\r'); at != std::string::npos; at = sent.find('\r', at + 1)) {
+            EXPECT_EQ(sent.substr(at, 2), "\r\n");
+        }
+    }
+    unsetenv("LASTCALLERS_CHARSET");
+}
+
+TEST(CallerLinkTest, TheConsoleClosesOnlyItsOwnDescriptorAndKeepsTheConnection) {
+    Connection line;
     WriteText("on the line");
     ShutdownConsole();
-    EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
-    std::string received(4096, '\0');
-    ssize_t got = recv(ends[1], received.data(), received.size(), MSG_DONTWAIT);
-    ASSERT_GT(got, 0);
-    received.resize(size_t(got));
-    EXPECT_NE(received.find("on the line"), std::string::npos);
-    // The connection is still there: the other end reads the end of it, no reset.
-    EXPECT_EQ(recv(ends[1], received.data(), received.size(), MSG_DONTWAIT), 0);
+    EXPECT_EQ(fcntl(line.Door, F_GETFD), -1);
+    std::string sent = line.Received();
+    EXPECT_NE(sent.find("on the line"), std::string::npos);
+    EXPECT_NE(sent.find("\r\n"), std::string::npos);
+    // A BBS that holds its own descriptor of the socket goes on talking on it.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    int bbs = dup(ends[0]);
+    InitConsole(-1, -1);
+    ASSERT_EQ(AttachCallerLink(CallerLinkKind::Telnet, ends[0]), CallerLinkResult::Attached);
+    ShutdownConsole();
+    EXPECT_EQ(write(bbs, "back", 4), 4);
+    char back[4];
+    EXPECT_EQ(read(ends[1], back, 4), 4);
+    close(bbs);
     close(ends[1]);
     InitConsole(-1, -1);
+}
+
+// The caller's client closes the connection while the door waits: the
+// program ends with the break's status, as on a terminal hang-up. Without
+// the hang-up the waits would end otherwise (a key wait with Enter, the lock
+// wait at its bound), and the child would end with 1.
+void CloseWhileWaiting(void (*wait)()) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        _exit(2);
+    }
+    if (fork() == 0) {
+        close(ends[0]);
+        usleep(100000);
+        _exit(0); // the client's end closes with the process
+    }
+    close(ends[1]);
+    InitConsole(-1, -1);
+    if (AttachCallerLink(CallerLinkKind::Telnet, ends[0]) != CallerLinkResult::Attached) {
+        _exit(2);
+    }
+    wait();
+    _exit(1);
+}
+
+void WaitForKey() {
+    TakeKey();
+}
+
+std::string LockedPath;
+
+// As the list's lock wait does: the wait ends on the break, which is then acted on.
+void WaitForLock() {
+    int waiter = open(LockedPath.c_str(), O_RDWR);
+    HostWaitLockRegion(waiter, 0, 1, 200);
+    CheckBreak();
+}
+
+void WriteAfterTheClose() {
+    usleep(300000);
+    for (int i = 0; i < 100; ++i) {
+        WriteText(std::string(1000, 'x'));
+        FlushConsole();
+    }
+}
+
+TEST(CallerLinkTest, TheCallerClosingTheConnectionIsAHangUp) {
+    EXPECT_EXIT(CloseWhileWaiting(WaitForKey), ::testing::ExitedWithCode(ExitBreak), "");
+    EXPECT_EXIT(CloseWhileWaiting(WriteAfterTheClose), ::testing::ExitedWithCode(ExitBreak), "");
+    std::string directory = MakeTempDirectory();
+    LockedPath = directory + "/LAST.LCK";
+    close(open(LockedPath.c_str(), O_CREAT | O_RDWR, 0666));
+    {
+        ClassicLockHolder holder(LockedPath, 0, 1);
+        EXPECT_EXIT(CloseWhileWaiting(WaitForLock), ::testing::ExitedWithCode(ExitBreak), "");
+    }
+    RemoveTree(directory);
 }
 
 } // namespace
