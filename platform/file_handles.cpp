@@ -9,11 +9,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 // A name whose file another client of a network file system replaced can
 // answer with a stale handle (ESTALE) until its look-up is made again.
 constexpr int StaleOpenAttempts = 5;
+
+// Where each open handle stands, as its opening, seeks and transfers left
+// it, so that the lock test before a transfer need not ask the system. (A
+// pipe or device has no locks: the test answers for it whatever the
+// position.)
+struct HandlePosition {
+    int Descriptor;
+    off_t Position;
+};
+
+struct HandleState {
+    std::vector<HandlePosition> Positions;
+};
+
+HandleState Handles;
+
+HandlePosition* FindPosition(int descriptor) {
+    for (HandlePosition& known : Handles.Positions) {
+        if (known.Descriptor == descriptor) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+void SetPosition(int descriptor, off_t position) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->Position = position;
+    } else {
+        Handles.Positions.push_back({descriptor, position});
+    }
+}
+
+void Advance(int descriptor, size_t moved) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->Position += off_t(moved);
+    }
+}
 
 // Whether descriptor is open but not for this direction: DOS answers 5 for
 // a transfer its handle's access mode does not allow, POSIX says EBADF.
@@ -73,6 +113,7 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
 } // namespace
 
 void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit) {
+    SetPosition(descriptor, 0); // no descriptor is opened for appending
     file.Handle = descriptor;
     file.IsOpen = true;
     file.RecordUnit = recordUnit;
@@ -107,6 +148,8 @@ DosError HostClose(DosFile& file) {
         return ErrFileNotOpen;
     }
     ForgetOwnLocks(file.Handle);
+    std::erase_if(Handles.Positions,
+                  [&](const HandlePosition& known) { return known.Descriptor == file.Handle; });
     int result = close(file.Handle);
     int error = errno;
     file.Handle = -1;
@@ -128,6 +171,7 @@ DosError HostSeek(DosFile& file, int32_t position) {
     if (lseek(file.Handle, offset, SEEK_SET) == -1) {
         return DosErrorFromErrno(errno);
     }
+    SetPosition(file.Handle, offset);
     return ErrNone;
 }
 
@@ -146,7 +190,10 @@ DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& w
         return ErrFileNotOpen;
     }
     wanted = size_t(count) * file.RecordUnit;
-    return wanted == 0 ? ErrNone : TestTransferRange(file.Handle, wanted, reading);
+    const HandlePosition* known = FindPosition(file.Handle);
+    return wanted == 0 ? ErrNone
+                       : TestTransferRange(file.Handle, known != nullptr ? known->Position : -1,
+                                           wanted, reading);
 }
 
 } // namespace
@@ -174,6 +221,7 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
         }
         done += size_t(got);
     }
+    Advance(file.Handle, done);
     if (moved != nullptr) {
         *moved = uint16_t(done / file.RecordUnit);
     }
@@ -201,6 +249,7 @@ DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
         }
         done += size_t(put);
     }
+    Advance(file.Handle, done);
     if (moved != nullptr) {
         *moved = uint16_t(done / file.RecordUnit);
     }

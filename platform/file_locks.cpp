@@ -34,8 +34,10 @@ int SetLock(int descriptor, struct flock& range) {
 
 } // namespace
 
-DosError TestTransferRange(int descriptor, size_t length, bool reading) {
-    off_t position = lseek(descriptor, 0, SEEK_CUR);
+DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading) {
+    if (position < 0) {
+        position = lseek(descriptor, 0, SEEK_CUR);
+    }
     if (position == -1) {
         // A pipe or terminal has no positions and no locks to meet.
         return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);

@@ -62,8 +62,8 @@ DosError HostEraseNumbered(std::string_view pattern);
 // Makes descriptor, just opened, the file's handle.
 void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit);
 
-// Refuses a transfer of length bytes at the current position of descriptor
-// when another holder has locked any of them (ErrLockViolation); a read is
-// refused by exclusive locks only. A file system without locks lets every
-// transfer through.
-DosError TestTransferRange(int descriptor, size_t length, bool reading);
+// Refuses a transfer of length bytes at position (-1: the current position
+// of descriptor, asked) when another holder has locked any of them
+// (ErrLockViolation); a read is refused by exclusive locks only. A file
+// system without locks lets every transfer through.
+DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading);

@@ -58,6 +58,32 @@ int InOtherProcess(const std::function<int()>& checks) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// The test before a transfer looks at the bytes where the handle stands,
+// wherever its seeks and its earlier transfers left it.
+TEST_F(FileLocksTest, TheLockTestFollowsThePositionTransfersLeave) {
+    DosFile holder = Opened();
+    ASSERT_EQ(LockFileRegion(holder.Handle, LockAction, 20, 10), ErrNone);
+    int failed = InOtherProcess([this] {
+        DosFile foreign = Opened();
+        char buffer[10] = {};
+        const std::function<bool()> checks[] = {
+            [&] { return ReadFile(foreign, buffer, 10) == ErrNone; },         // 0-9
+            [&] { return WriteFile(foreign, "0123456789", 10) == ErrNone; },  // 10-19
+            [&] { return ReadFile(foreign, buffer, 1) == ErrLockViolation; }, // 20
+            [&] { return ReadAtPosition(foreign, 30, 10) == ErrNone; },       // 30-39
+            [&] { return ReadAtPosition(foreign, 15, 5) == ErrNone; },        // 15-19
+            [&] { return WriteFile(foreign, "x", 1) == ErrLockViolation; },   // 20
+        };
+        for (size_t i = 0; i < std::size(checks); ++i) {
+            if (!checks[i]()) {
+                return int(i + 1);
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << "check " << failed << " of the other process";
+}
+
 // A lock refuses the locked bytes to every other process, to the byte; this
 // process's own transfers get through whichever of its handles they use, as
 // DOS applies a lock to the accesses of other processes. A lock request
