@@ -4,6 +4,25 @@
 #include <climits>
 #include <unistd.h>
 
+namespace {
+
+struct LinkRuleState {
+    bool UserKnown = false;
+    uid_t User = 0;
+};
+
+LinkRuleState LinkRule;
+
+} // namespace
+
+uid_t ThisUser() {
+    if (!LinkRule.UserKnown) {
+        LinkRule.User = geteuid();
+        LinkRule.UserKnown = true;
+    }
+    return LinkRule.User;
+}
+
 std::string DirectoryOf(const std::string& hostPath) {
     size_t slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) {
@@ -18,7 +37,7 @@ std::string NameOf(const std::string& hostPath) {
 }
 
 bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
-    if (linkInfo.st_uid == geteuid()) {
+    if (linkInfo.st_uid == ThisUser()) {
         return true;
     }
     struct stat directory;

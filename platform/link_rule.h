@@ -17,6 +17,10 @@ std::string DirectoryOf(const std::string& hostPath);
 // The last component of a host path.
 std::string NameOf(const std::string& hostPath);
 
+// The effective user of this process, asked of the system once: the
+// programs never change it.
+uid_t ThisUser();
+
 // Whether link, whose lstat is linkInfo, may be followed.
 bool MayFollowLink(const std::string& link, const struct stat& linkInfo);
 

@@ -52,14 +52,14 @@ struct ModelAccess {
 DosError ReadModel(std::string_view model, ModelAccess& access) {
     std::string hostPath = TranslateDosPath(model);
     struct stat info;
-    access.Owner = geteuid();
-    access.Mode = NewFileMode();
     // Not through a link: a link planted under the model's name since its
     // link was checked is refused as anything else but a regular file is.
     if (lstat(hostPath.c_str(), &info) == -1) {
         if (errno != ENOENT) {
             return DosErrorFromErrno(errno, &hostPath);
         }
+        access.Owner = ThisUser();
+        access.Mode = NewFileMode();
         struct stat directory;
         bool inherits = stat(DirectoryOf(hostPath).c_str(), &directory) == 0 &&
                         (directory.st_mode & S_ISGID) != 0;
@@ -81,7 +81,7 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
 // the file in this user's own group: its group bits then shrink to those of
 // others, so that no one gains access.
 void ApplyAccess(int descriptor, const ModelAccess& model, mode_t mode) {
-    uid_t owner = geteuid() == 0 ? model.Owner : uid_t(-1);
+    uid_t owner = ThisUser() == 0 ? model.Owner : uid_t(-1);
     struct stat info;
     if (fchown(descriptor, owner, model.Group) == -1 &&
         (fstat(descriptor, &info) == -1 || info.st_gid != model.Group)) {
@@ -107,7 +107,7 @@ DosError CreateError(int error, const std::string& hostPath) {
 // the model (its owner, the superuser, or a member of the group that may
 // write it), or everyone may write the model anyway.
 bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
-    return guard.st_uid == geteuid() || guard.st_uid == 0 ||
+    return guard.st_uid == ThisUser() || guard.st_uid == 0 ||
            (model.Exists && guard.st_uid == model.Owner) ||
            (guard.st_gid == model.Group && (model.Mode & S_IWGRP) != 0) ||
            (model.Mode & S_IWOTH) != 0;
@@ -235,7 +235,7 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
         // owner or the superuser. Only a file of one name: the change must
         // not reach a file that a hard link leads to.
         bool inLine = (info.st_mode & 0777) == mode && info.st_gid == access.Group;
-        bool mayChange = info.st_nlink == 1 && (info.st_uid == geteuid() || geteuid() == 0);
+        bool mayChange = info.st_nlink == 1 && (info.st_uid == ThisUser() || ThisUser() == 0);
         if (created || (mayChange && !inLine)) {
             ApplyAccess(descriptor, access, mode);
         }
