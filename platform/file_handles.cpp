@@ -18,12 +18,15 @@ namespace {
 constexpr int StaleOpenAttempts = 5;
 
 // Where each open handle stands, as its opening, seeks and transfers left
-// it, so that the lock test before a transfer need not ask the system. (A
+// it, so that the lock test before a transfer need not ask the system (a
 // pipe or device has no locks: the test answers for it whatever the
-// position.)
+// position), and which file it is, when its opening looked.
 struct HandlePosition {
     int Descriptor;
     off_t Position;
+    bool IdentityKnown = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
 };
 
 struct HandleState {
@@ -47,6 +50,12 @@ void SetPosition(int descriptor, off_t position) {
     } else {
         Handles.Positions.push_back({descriptor, position});
     }
+}
+
+// A read-only opening may be of a directory, which DOS never opens; one for
+// writing the system refuses itself (EISDIR, access denied).
+bool MayBeDirectory(int flags) {
+    return (flags & O_ACCMODE) == O_RDONLY;
 }
 
 void Advance(int descriptor, size_t moved) {
@@ -100,20 +109,31 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
         }
         return DosErrorFromErrno(errno, &hostPath);
     }
+    if (!plainOnly && !MayBeDirectory(flags)) {
+        AdoptDescriptor(file, descriptor, recordUnit);
+        return ErrNone;
+    }
     struct stat info;
-    if (fstat(descriptor, &info) == 0 &&
-        (S_ISDIR(info.st_mode) || (plainOnly && !S_ISREG(info.st_mode)))) {
+    bool looked = fstat(descriptor, &info) == 0;
+    if (looked && (S_ISDIR(info.st_mode) || (plainOnly && !S_ISREG(info.st_mode)))) {
         close(descriptor);
         return ErrAccessDenied;
     }
-    AdoptDescriptor(file, descriptor, recordUnit);
+    AdoptDescriptor(file, descriptor, recordUnit, looked ? &info : nullptr);
     return ErrNone;
 }
 
 } // namespace
 
-void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit) {
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
+                     const struct stat* opened) {
     SetPosition(descriptor, 0); // no descriptor is opened for appending
+    HandlePosition* known = FindPosition(descriptor);
+    known->IdentityKnown = opened != nullptr;
+    if (opened != nullptr) {
+        known->Device = opened->st_dev;
+        known->Inode = opened->st_ino;
+    }
     file.Handle = descriptor;
     file.IsOpen = true;
     file.RecordUnit = recordUnit;
@@ -284,11 +304,29 @@ DosError HostCommit(DosFile& file) {
     return ErrNone;
 }
 
+bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode) {
+    if (const HandlePosition* known = FindPosition(descriptor);
+        known != nullptr && known->IdentityKnown) {
+        device = known->Device;
+        inode = known->Inode;
+        return true;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        return false;
+    }
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+
 bool StillNamedBy(const DosFile& file) {
-    struct stat opened, named;
-    if (!file.IsOpen || fstat(file.Handle, &opened) != 0 ||
+    dev_t device;
+    ino_t inode;
+    struct stat named;
+    if (!file.IsOpen || !HandleIdentity(file.Handle, device, inode) ||
         stat(TranslateDosPath(file.Name).c_str(), &named) != 0) {
         return true; // nothing to compare: the reads themselves will tell
     }
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return device == named.st_dev && inode == named.st_ino;
 }

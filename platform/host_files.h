@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 // DOS number for a failed system call on a path or handle. hostPath, when
 // given, tells a missing file (2) from a missing directory on its way (3).
@@ -59,8 +60,14 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
 DosError HostFollowOwnLink(std::string_view name, std::string& target);
 DosError HostEraseNumbered(std::string_view pattern);
 
-// Makes descriptor, just opened, the file's handle.
-void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit);
+// Makes descriptor, just opened, the file's handle; opened is its fstat
+// when the opening looked (nullptr: not looked).
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
+                     const struct stat* opened = nullptr);
+
+// Which file descriptor is open on (from its opening's look when there was
+// one); false when the system cannot tell.
+bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode);
 
 // Refuses a transfer of length bytes at position (-1: the current position
 // of descriptor, asked) when another holder has locked any of them

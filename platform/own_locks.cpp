@@ -1,5 +1,7 @@
 #include "platform/own_locks.h"
 
+#include "platform/host_files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,13 +22,7 @@ struct OwnLock {
 std::vector<OwnLock> OwnLocks;
 
 bool SameFile(int descriptor, dev_t& device, ino_t& inode) {
-    struct stat info;
-    if (fstat(descriptor, &info) != 0) {
-        return false;
-    }
-    device = info.st_dev;
-    inode = info.st_ino;
-    return true;
+    return HandleIdentity(descriptor, device, inode);
 }
 
 } // namespace

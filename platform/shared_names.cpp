@@ -239,7 +239,7 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
         if (created || (mayChange && !inLine)) {
             ApplyAccess(descriptor, access, mode);
         }
-        AdoptDescriptor(guard, descriptor, recordUnit);
+        AdoptDescriptor(guard, descriptor, recordUnit, &info);
         return ErrNone;
     }
     return ErrAccessDenied;
