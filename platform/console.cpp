@@ -197,6 +197,10 @@ const Cell& ScreenCell(int column, int row) {
     return Console.Screen[row - 1][column - 1];
 }
 
+const Cell* ScreenRowCells(int row) {
+    return Console.Screen[row - 1];
+}
+
 int CursorColumn() {
     return Console.Column;
 }

@@ -75,6 +75,7 @@ void BeginProgramEnd();
 
 // What the screen holds (for tests and the renderer).
 const Cell& ScreenCell(int column, int row);
+const Cell* ScreenRowCells(int row); // the ScreenColumns cells of row 1 to ScreenRows
 int CursorColumn();
 int CursorRow();
 uint8_t TextAttribute();

@@ -307,8 +307,9 @@ bool StepOverBlanks(int column, int row) {
 bool DrawChangedCells() {
     bool drewAny = false;
     for (int row = 1; row <= ScreenRows; ++row) {
+        const Cell* cells = ScreenRowCells(row);
         for (int column = 1; column <= ScreenColumns; ++column) {
-            Cell wanted = Visible(ScreenCell(column, row));
+            Cell wanted = Visible(cells[column - 1]);
             Cell& shown = Renderer.Shown.Cells[row - 1][column - 1];
             if (SameCell(wanted, shown)) {
                 continue;
@@ -331,8 +332,9 @@ bool DrawChangedCells() {
 int LastDrawnRow() {
     int last = CursorRow();
     for (int row = ScreenRows; row > last; --row) {
+        const Cell* cells = ScreenRowCells(row);
         for (int column = 1; column <= ScreenColumns; ++column) {
-            if (!SameCell(Visible(ScreenCell(column, row)), Cell{})) {
+            if (!SameCell(Visible(cells[column - 1]), Cell{})) {
                 return row;
             }
         }
@@ -470,9 +472,10 @@ void SendBeforeWipe(int firstRow, int lastRow) {
         return;
     }
     for (int row = firstRow; row <= lastRow; ++row) {
+        const Cell* cells = ScreenRowCells(row);
         for (int column = 1; column <= ScreenColumns; ++column) {
             Cell shown = Renderer.Shown.Valid ? Renderer.Shown.Cells[row - 1][column - 1] : Cell{};
-            if (!SameCell(Visible(ScreenCell(column, row)), shown)) {
+            if (!SameCell(Visible(cells[column - 1]), shown)) {
                 FlushConsole();
                 return;
             }
