@@ -23,6 +23,13 @@ bool IsWaitableError(DosError error) {
 
 DosError TransferOnce(DosFile& file, Direction direction, void* buffer, int32_t position,
                       uint16_t count) {
+    if (direction == Direction::Write && position < 0) {
+        // DOS takes the position as unsigned: a negative one (a record
+        // number that a 16-bit count made negative) lies beyond 2 GiB, where
+        // no write of a DOS file reaches. It moves nothing, as on a full
+        // disk, and nothing in the file changes.
+        return ErrShortWrite;
+    }
     DosError error = SeekFile(file, position);
     if (error != ErrNone || count == 0) {
         return error;

@@ -14,7 +14,8 @@ enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOp
 // waits; a read that finds the file shorter than this handle knows brings
 // the handle's size up to date once. They return only after a complete
 // transfer, else report the failure and end the program with
-// ExitSharingFailed.
+// ExitSharingFailed. A negative position lies beyond every DOS file: a read
+// there meets the end (100), a write fails at once as a short one (101).
 void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count);
 

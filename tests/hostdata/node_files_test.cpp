@@ -155,6 +155,22 @@ TEST_F(NodeFilesTest, NodeWithoutARecordEndsWithTheReadReport) {
     }
 }
 
+// From 32768 records on, the 16-bit count is negative and the growth's
+// first record lies before the file: its write fails as DOS's would (no
+// write reaches beyond 2 GiB) before any record is touched.
+TEST_F(NodeFilesTest, ACountMadeNegativeEndsWithTheWriteReportAndChangesNoRecord) {
+    for (size_t records : {size_t(32768), size_t(40000), size_t(65535)}) {
+        SCOPED_TRACE(records);
+        WriteBytes(Data + "/NODES.SL2", PatternFile(8 * NodeRecordSize));
+        std::filesystem::resize_file(Data + "/NODES.SL2", records * NodeRecordSize);
+        Bytes before = ReadBytes(Data + "/NODES.SL2");
+        WriteConfig({.Node = 2, .Nodes = 4});
+        EXPECT_EXIT(OpenHostData(ConfigAndNodes), testing::ExitedWithCode(2),
+                    "screen: WRITE Error 101 on file .*/data.NODES\\.SL2\n");
+        EXPECT_EQ(ReadBytes(Data + "/NODES.SL2"), before);
+    }
+}
+
 TEST_F(NodeFilesTest, ChatFileIsCreatedWhenMissingAndNeverTruncated) {
     std::string chat = MakeDirectory("chat");
     struct {

@@ -1,5 +1,6 @@
 #include "tests/sharedio/sharedio_fixture.h"
 
+#include <cstdint>
 #include <numeric>
 
 using ::testing::ElementsAre;
@@ -125,6 +126,24 @@ TEST_F(PositionedIOTest, ReadBeyondTheEndIsReportedAsShort) {
     uint8_t buffer[8] = {};
     EXPECT_EXIT(ReadAt(file_, buffer, 308, 8), ExitedWithCode(2),
                 HasSubstr("[screen=READ Error 100 on file " + path_ + "| locks=0 reads=2 "));
+}
+
+// A negative position (a record number that a 16-bit count made negative)
+// lies beyond every DOS file: a read there moves nothing (100), a write
+// moves nothing either (101), and the file stays as it was.
+TEST_F(PositionedIOTest, NegativePositionsFailAndLeaveTheFileAlone) {
+    const std::vector<uint8_t> before = ReadBytes("NODES.SL2");
+    uint8_t buffer[4] = {};
+    for (int32_t position : {-128, -4096 * 128, INT32_MIN}) {
+        SCOPED_TRACE(position);
+        EXPECT_EXIT(WriteAt(file_, buffer, position, 4), ExitedWithCode(2),
+                    HasSubstr("[screen=WRITE Error 101 on file " + path_ +
+                              "| locks=0 reads=0 "
+                              "writes=0 "));
+        EXPECT_EXIT(ReadAt(file_, buffer, position, 4), ExitedWithCode(2),
+                    HasSubstr("[screen=READ Error 100 on file " + path_ + "| locks=0 reads=2 "));
+        EXPECT_EQ(ReadBytes("NODES.SL2"), before);
+    }
 }
 
 TEST_F(PositionedIOTest, ReportLineForEveryOperation) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,23 @@ TEST_F(RecorderRun, FailuresOfTheHostDataEndWithTheirStatus) {
         EXPECT_TRUE(TerminalShows(run.Output, c.message)) << run.Output;
         EXPECT_FALSE(FileExists(bbs + "/LAST.DAT"));
     }
+}
+
+// 40000 node records: the 16-bit count is negative, and the growth's first
+// write would lie before the file. No record of the BBS's changes.
+TEST_F(RecorderRun, ANodesFileOfMoreThan32767RecordsEndsWithTheWriteReport) {
+    MakeBbs();
+    std::string nodes = bbs + "/DATA/NODES.SL2";
+    std::string records = ReadBytes(nodes);
+    records.replace(0, 5, "NODE0");
+    WriteBytes(nodes, records);
+    std::filesystem::resize_file(nodes, 40000 * 128);
+    std::string before = ReadBytes(nodes);
+    ProgramRun run = Record({"A", "1", "2", "0", "1"});
+    EXPECT_EQ(run.Status, 2) << run.Output;
+    EXPECT_TRUE(TerminalShows(run.Output, "WRITE Error 101 on file ")) << run.Output;
+    EXPECT_EQ(ReadBytes(nodes), before);
+    EXPECT_FALSE(FileExists(bbs + "/LAST.DAT"));
 }
 
 } // namespace
