@@ -45,6 +45,13 @@ DosError WaitAfterFailedAttempt(uint8_t action, int32_t handle, uint32_t offset,
     }
     DosError waited = WaitLockFileRegion(handle, offset, length, RetryDelayTicks);
     CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
+    if (waited != ErrNone && waited != ErrLockViolation) {
+        // The wait's own attempt failed otherwise than on the holder: as a
+        // failed attempt, it ends the program for 1, 6 and 36, and is
+        // followed by the delay that the wait did not make.
+        ReportShareError(waited);
+        DelayTicks(RetryDelayTicks);
+    }
     return waited;
 }
 

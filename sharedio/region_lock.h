@@ -22,7 +22,8 @@ void UseMultiNode(bool multiNode);
 
 // action 0 locks, 1 unlocks; up to LockAttempts attempts RetryDelayTicks
 // apart, nothing at all on a single-node BBS. Returns 0 or the DOS error of
-// the last attempt.
+// the last attempt. A wait in the system between lock attempts answers as
+// an attempt does: its errors 1, 6 and 36 end the program too.
 DosError LockRegionWithRetries(uint8_t action, int32_t handle, uint32_t offset, uint32_t length);
 
 // Ends the program (ExitSharingFailed) for errors 1, 6 and 36; returns for any other.

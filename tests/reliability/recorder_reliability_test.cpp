@@ -16,18 +16,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <random>
 #include <sched.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -340,6 +345,38 @@ TEST_F(HeldUserFileLocks, LocksHeldForGoodEndTheWaitsAsTheirCountsSay) {
             EXPECT_EQ(CountLinesWith(tracePath, c.attemptCall, c.attemptRefused), c.attempts);
         }
     }
+}
+
+// The system refuses every blocking lock request with ENOLCK (no lock
+// records left), as a seccomp filter of the recorder's makes it: a failure
+// of file sharing that ends the recorder at its first wait with "SHARE
+// buffer overflow" and status 2, however long the other node holds on.
+void RefuseBlockingLockRequests() {
+    constexpr uint32_t ArgumentOffset = offsetof(seccomp_data, args);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset + sizeof(uint64_t)), // the command
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLKW, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(125);
+    }
+}
+
+TEST_F(HeldUserFileLocks, ALockRequestRefusedInTheWaitEndsWithTheSharingReport) {
+    MakeBbs();
+    ClassicLockHolder holder(UserFile(), HeaderOffset, HeaderLength);
+    ProgramRun run = RunProgram(RecorderArgs("REFUSED"), bbs, RefuseBlockingLockRequests);
+    ASSERT_NE(run.Status, 125) << "no seccomp filter here";
+    EXPECT_EQ(run.Status, 2) << run.Output;
+    EXPECT_TRUE(TerminalShows(run.Output, "SHARE buffer overflow")) << run.Output;
+    EXPECT_FALSE(TerminalShows(run.Output, "LOCK Error")) << run.Output;
+    EXPECT_FALSE(FileExists(ListPath()));
 }
 
 // With the real clock the recorder waits half a second between attempts; the

@@ -1,5 +1,8 @@
 #include "tests/sharedio/sharedio_fixture.h"
 
+#include <algorithm>
+#include <ctime>
+
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
@@ -122,6 +125,70 @@ TEST_F(RegionLockTest, ShareFailureStartsOnANewLine) {
     WriteText("node 2");
     EXPECT_EXIT(ReportShareError(ErrInvalidHandle), ExitedWithCode(2),
                 HasSubstr("[screen=node 2|Invalid file handle| "));
+}
+
+// With the host's clock a held region is waited for in the system between
+// attempts. What that wait answers counts as an attempt's answer: errors 1,
+// 6 and 36 end the program there, any other is followed by the delay the
+// wait did not make, and a held region still costs 46 attempts in all.
+std::vector<DosError> WaitAnswers; // in turn, the last one repeated
+size_t WaitsMade = 0;
+
+DosError ScriptedLockWait(int32_t, uint32_t, uint32_t, uint16_t) {
+    return WaitAnswers[std::min(WaitsMade++, WaitAnswers.size() - 1)];
+}
+
+class KernelLockWaitTest : public RegionLockTest {
+  protected:
+    void SetUp() override {
+        RegionLockTest::SetUp();
+        UseHostMachine();
+        FileCalls.WaitLockRegion = ScriptedLockWait;
+        WaitsMade = 0;
+        LockFaults.Answers = {ErrLockViolation};
+    }
+};
+
+TEST_F(KernelLockWaitTest, SharingFailuresOfTheWaitEndTheProgramAtTheirAttempt) {
+    std::vector<DosError> lastWaitFails(45, ErrLockViolation);
+    lastWaitFails.push_back(ErrSharingBufferOverflow);
+    const struct {
+        std::vector<DosError> Waits;
+        const char* Message;
+        size_t Attempts;
+    } cases[] = {
+        {{ErrSharingBufferOverflow}, "SHARE buffer overflow", 1},
+        {{ErrInvalidFunction}, "Share not detected.  Load SHARE.EXE or equivalent.", 1},
+        {{ErrLockViolation, ErrLockViolation, ErrInvalidHandle}, "Invalid file handle", 3},
+        {lastWaitFails, "SHARE buffer overflow", 46},
+    };
+    for (const auto& c : cases) {
+        WaitAnswers = c.Waits;
+        EXPECT_EXIT(LockRegionWithRetries(LockAction, 5, 0, 12), ExitedWithCode(2),
+                    HasSubstr(std::string("[screen=|") + c.Message +
+                              "| locks=" + std::to_string(c.Attempts) + " "))
+            << c.Message << " after " << c.Attempts;
+    }
+}
+
+TEST_F(KernelLockWaitTest, HeldRegionCostsFortySixAttemptsAndOtherErrorsOfTheWaitAreWaitedOut) {
+    WaitAnswers = {ErrLockViolation};
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrLockViolation);
+    EXPECT_EQ(LockCalls.size(), 46u);
+    EXPECT_EQ(WaitsMade, 46u);
+
+    // A failing device twice, then the holder lets go during the third wait.
+    LockCalls.clear();
+    WaitsMade = 0;
+    WaitAnswers = {ErrGeneralFailure, ErrGeneralFailure, ErrNone};
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_EQ(LockCalls.size(), 3u);
+    double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+    EXPECT_GE(seconds, 2 * 9 * 0.0549) << "each failed wait is followed by a delay of 9 ticks";
+    EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST_F(RegionLockTest, OtherErrorsAreNotReported) {
