@@ -3,7 +3,8 @@
 # as the Debian package has) also where systemd looks for units, not
 # enabled. The service names the viewer where this install puts it.
 file(READ ${LASTCALLERS_CONTRIB}/lastcallers-export.service unit)
-string(REPLACE "/usr/local/bin/viewer" "${CMAKE_INSTALL_PREFIX}/${LASTCALLERS_BINDIR}/viewer"
+string(REPLACE "/usr/local/bin/lastcallers-viewer"
+       "${CMAKE_INSTALL_PREFIX}/${LASTCALLERS_BINDIR}/lastcallers-viewer"
        unit "${unit}")
 file(WRITE ${LASTCALLERS_STAGE}/lastcallers-export.service "${unit}")
 set(destinations ${LASTCALLERS_DOCDIR})

@@ -44,7 +44,7 @@ constexpr std::string_view Usage =
     "Reports also go to standard error, as \"recorder: TEXT\", when it is not the\n"
     "caller's terminal.\n"
     "\n"
-    "See recorder(1).\n";
+    "See lastcallers-recorder(1).\n";
 
 } // namespace
 

@@ -40,7 +40,7 @@ const std::string Usage =
     "Reports also go to standard error, as \"viewer: TEXT\", when it is not the\n"
     "terminal.\n"
     "\n"
-    "See viewer(1).\n";
+    "See lastcallers-viewer(1).\n";
 
 } // namespace
 

@@ -28,7 +28,9 @@ TEST_P(ProgramAboutTest, HelpIsTheUsageOnStandardOutputAndNothingElse) {
     TerminalRun run = RunOnTerminal({Program(), "--help"}, directory, TypedBeforeStart("x\n"));
     EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Output.find("Usage: " + GetParam()), std::string::npos) << run.Output;
-    EXPECT_NE(run.Output.find("See " + GetParam() + "(1)."), std::string::npos) << run.Output;
+    // The manual page is installed under the installed program's name.
+    EXPECT_NE(run.Output.find("See lastcallers-" + GetParam() + "(1)."), std::string::npos)
+        << run.Output;
     EXPECT_NE(run.Output.find("Exit status:"), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << "no terminal control";
     EXPECT_EQ(run.InputLeft, "x\n") << "no key read";

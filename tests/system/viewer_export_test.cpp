@@ -531,8 +531,8 @@ TEST_F(ViewerExport, TheWebPageServiceWritesThePageAndTheJson) {
             continue;
         }
         std::string command = line.substr(std::string("ExecStart=").size());
-        command = Replaced(command, "/usr/local/bin/viewer", BuiltProgram("viewer"));
-        command = Replaced(command, "/srv/bbs/LAST.DAT", List + "/LAST.DAT");
+        command = Replaced(command, "/usr/local/bin/lastcallers-viewer", BuiltProgram("viewer"));
+        command = Replaced(command, "/srv/bbs/list/LAST.DAT", List + "/LAST.DAT");
         command = Replaced(command, "/var/www/html", Out);
         EXPECT_EQ(std::system((command + " </dev/null").c_str()), 0) << command;
         ++commands;
