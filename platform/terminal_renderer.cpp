@@ -355,9 +355,13 @@ bool NamesUtf8(const char* name) {
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
-// Terminal types of BBS terminals and of the PC's ANSI.SYS family.
+// Terminal types that BBS packages set for their callers' PC terminals,
+// and those of the PC's ANSI.SYS family: ANSI-BBS, the PC console's
+// terminfo names (pcansi, pc-ansi, pc3, ibmpc3), SCO's console, SyncTERM
+// and its CTerm, NetRunner, and code page 437 itself.
 constexpr std::string_view BbsTerminalTypes[] = {
-    "ansi", "ansi-bbs", "ansi.sys", "pcansi", "pc3", "syncterm", "scoansi", "cterm", "netrunner",
+    "ansi",   "ansi-bbs", "ansi.sys", "pcansi", "pc-ansi",   "pc3",
+    "ibmpc3", "syncterm", "scoansi",  "cterm",  "netrunner", "cp437",
 };
 
 // The locale that governs the character type, as the C library picks it.

@@ -39,9 +39,10 @@ enum class GlyphEncoding {
 // RawCp437.
 GlyphEncoding LocaleGlyphEncoding();
 
-// Whether TERM names a BBS terminal type, which takes raw code page 437:
-// ansi, ansi-bbs, ansi.sys, pcansi, pc3, syncterm, scoansi, cterm, netrunner
-// and their variants (pcansi-25, scoansi-new ...).
+// Whether TERM names a BBS terminal type, which takes raw code page 437, in
+// any case: ansi, ansi-bbs, ansi.sys, pcansi, pc-ansi, pc3, ibmpc3, syncterm,
+// scoansi, cterm, netrunner, cp437 and their variants (pcansi-25,
+// scoansi-new ...).
 bool NamesBbsTerminal(std::string_view term);
 
 // Whether LASTCALLERS_CHARSET names an encoding ("cp437" or "utf8"), and

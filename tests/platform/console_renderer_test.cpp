@@ -382,4 +382,37 @@ TEST(RendererOutputTest, LocaleDecidesTheEncoding) {
     unsetenv("LC_ALL");
 }
 
+// The names BBS packages set in TERM for a PC's ANSI terminal, in any case
+// and with a variant after "-" or ".": each takes code page 437, over a
+// UTF-8 locale too; LASTCALLERS_CHARSET still comes first.
+TEST(RendererOutputTest, BbsTerminalNamesWinOverTheLocale) {
+    const struct {
+        const char* Term;
+        bool Bbs;
+    } cases[] = {
+        {"ansi", true},        {"ANSI", true},    {"ansi-bbs", true},    {"Ansi-BBS", true},
+        {"ansi.sys", true},    {"pc-ansi", true}, {"PC-ANSI", true},     {"pcansi", true},
+        {"pcansi-25", true},   {"pc3", true},     {"ibmpc3", true},      {"syncterm", true},
+        {"SyncTERM", true},    {"scoansi", true}, {"scoansi-new", true}, {"cp437", true},
+        {"CP437", true},       {"cterm", true},   {"netrunner", true},   {"xterm", false},
+        {"xterm-ansi", false}, {"pc", false},     {"ansix", false},      {"linux", false},
+        {"", false},           {"vt100", false},  {"pcansix", false},    {"cp4370", false},
+    };
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LASTCALLERS_CHARSET");
+    for (const auto& test : cases) {
+        EXPECT_EQ(NamesBbsTerminal(test.Term), test.Bbs) << test.Term;
+        setenv("TERM", test.Term, 1);
+        EXPECT_EQ(ChooseGlyphEncoding(),
+                  test.Bbs ? GlyphEncoding::Cp437Terminal : GlyphEncoding::Utf8)
+            << test.Term;
+    }
+    setenv("TERM", "pc-ansi", 1);
+    setenv("LASTCALLERS_CHARSET", "utf8", 1);
+    EXPECT_EQ(ChooseGlyphEncoding(), GlyphEncoding::Utf8);
+    unsetenv("LASTCALLERS_CHARSET");
+    unsetenv("TERM");
+    unsetenv("LC_ALL");
+}
+
 } // namespace

@@ -40,6 +40,8 @@ const CharsetCase Cases[] = {
     {"Ansi", nullptr, "ansi", "C", AsCodes},
     {"PcAnsiVariant", nullptr, "pcansi-25", "C.UTF-8", AsCodes},
     {"Pc3", nullptr, "pc3", "C", AsCodes},
+    {"PcAnsiWithDashOverUtf8Locale", nullptr, "PC-ANSI", "C.UTF-8", AsCodes},
+    {"Cp437OverUtf8Locale", nullptr, "cp437", "en_US.UTF-8", AsCodes},
     {"SyncTerm", nullptr, "syncterm", "C.UTF-8", AsCodes},
     {"ScoAnsi", nullptr, "scoansi", "C", AsCodes},
     {"XtermUtf8Locale", nullptr, "xterm-256color", "C.UTF-8", AsUtf8},
