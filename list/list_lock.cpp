@@ -8,8 +8,10 @@
 namespace {
 
 struct ListLockState {
-    DosFile File; // LAST.LCK, open while the lock is held
+    DosFile File; // LAST.LCK (or LAST.DAT itself), open while the lock is held
     bool Held = false;
+    bool OnListItself = false; // the directory refused LAST.LCK
+    uint32_t Offset = 0;       // the locked byte
     ExitHandler Previous = nullptr;
 };
 
@@ -22,11 +24,41 @@ void ReleaseListLockAtEnd() {
     ReleaseListLock();
 }
 
+// Where the directory refuses new files to this user but LAST.DAT itself
+// may be written (a list of the group's in a directory of root's), the lock
+// is a byte of LAST.DAT far beyond any list's end, so that no reader's
+// transfer ever meets it. Every recorder that meets the directory so locks
+// the same byte.
+constexpr uint32_t ListItselfLockOffset = 0x7FFFFFFE;
+
+// Opens LAST.DAT itself for its lock when the directory refused LAST.LCK:
+// only when no LAST.LCK is there (one that is there and refused is a
+// planted one, or one of a user who may not write the list) and the list
+// exists as a regular file, not reached through a link, that this user may
+// write.
+bool OpenListItself(DosFile& file) {
+    FileIdentity lockFile;
+    if (IdentifyNamedFile(ListLockPath(), lockFile) != ErrFileNotFound ||
+        DirectoryTakesNewFiles(ListLockPath())) {
+        return false;
+    }
+    AssignFile(file, ListFileTarget());
+    return OpenFileWithMode(file, 1, AccessReadWrite | ShareDenyNone | OpenPlainFile) == ErrNone;
+}
+
 // Two processes may create it at once: both get the same empty file. A list
 // this user may not write refuses it with error 5, before anything changes.
 void OpenLockFile(DosFile& file) {
     AssignFile(file, ListLockPath());
-    StopOnError(OpenGuardFile(file, 1, ListFileTarget()));
+    DosError error = OpenGuardFile(file, 1, ListFileTarget());
+    LockState.OnListItself = false;
+    LockState.Offset = 0;
+    if (error == ErrAccessDenied && OpenListItself(file)) {
+        LockState.OnListItself = true;
+        LockState.Offset = ListItselfLockOffset;
+        return;
+    }
+    StopOnError(error);
 }
 
 // Whether the open LAST.LCK is still the file of that name. One removed
@@ -59,12 +91,13 @@ bool TakeListLock(void (*waiting)()) {
     for (int opening = 1; opening <= LockFileOpenings; ++opening) {
         OpenLockFile(LockState.File);
         // One attempt first, so that whoever waits can be told so.
-        DosError error = WaitLockFileRegion(LockState.File.Handle, 0, 1, 0);
+        DosError error = WaitLockFileRegion(LockState.File.Handle, LockState.Offset, 1, 0);
         if (error == ErrLockViolation) {
             if (waiting != nullptr) {
                 waiting();
             }
-            error = WaitLockFileRegion(LockState.File.Handle, 0, 1, ListLockWaitTicks);
+            error =
+                WaitLockFileRegion(LockState.File.Handle, LockState.Offset, 1, ListLockWaitTicks);
         }
         if (error != ErrNone) {
             CheckBreak(); // a Ctrl-Break or hang-up ends the wait early
@@ -88,6 +121,10 @@ bool ListLockHeld() {
     return LockState.Held;
 }
 
+bool ListLockOnListItself() {
+    return LockState.Held && LockState.OnListItself;
+}
+
 bool ListLockStillHeld() {
     if (!LockState.Held) {
         return false;
@@ -95,7 +132,7 @@ bool ListLockStillHeld() {
     // Taken again on the same open file, without waiting: still this
     // process's, or free again and now taken, the request succeeds; another
     // process that took it meanwhile makes it fail.
-    return LockFileRegion(LockState.File.Handle, LockAction, 0, 1) == ErrNone &&
+    return LockFileRegion(LockState.File.Handle, LockAction, LockState.Offset, 1) == ErrNone &&
            LockFileStillNamed(LockState.File);
 }
 
@@ -107,6 +144,6 @@ void ReleaseListLock() {
     RestoreExitHandler(LockState.Previous);
     // Closing LAST.LCK drops the lock as well; the unlock only says so
     // explicitly, and its answer changes nothing.
-    LockFileRegion(LockState.File.Handle, UnlockAction, 0, 1);
+    LockFileRegion(LockState.File.Handle, UnlockAction, LockState.Offset, 1);
     CloseFile(LockState.File);
 }

@@ -2,7 +2,9 @@
 // exclusive lock on byte 0 of LAST.LCK beside the list (beside the target
 // of the sysop's link, when LAST.DAT is one). LAST.LCK is the list's guard
 // file: every user who may write the list can open it, and no one who may
-// only read it, so a reader cannot hold up a recorder. Readers of an
+// only read it, so a reader cannot hold up a recorder. Where the directory
+// takes no new files from this user and no LAST.LCK is there, the lock is a
+// byte of LAST.DAT itself, far beyond its end. Readers of an
 // existing list never take the lock; the rename that puts a new list in
 // place is atomic, so they always find a whole list.
 #pragma once
@@ -24,6 +26,11 @@ bool TakeListLock(void (*waiting)() = nullptr);
 
 // Whether this process holds the lock.
 bool ListLockHeld();
+
+// Whether the lock held is one of LAST.DAT itself: the directory refused
+// LAST.LCK to this user, but the list may be written (list_rewrite.h then
+// rewrites it in place).
+bool ListLockOnListItself();
 
 // Whether the lock this process took still holds off every other process:
 // a server of a network file system that restarted has forgotten every

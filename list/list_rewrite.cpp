@@ -2,10 +2,13 @@
 
 #include "list/list_files.h"
 #include "list/list_lock.h"
+#include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/report_log.h"
 #include "platform/run_time.h"
 #include "platform/text_file.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -17,10 +20,39 @@ struct ListRewriteState {
     TextFile Temp;        // the temporary file while it is written
     std::string TempPath; // its DOS path, once this process has made it
     std::string Target;   // the list file it replaces
+    bool InPlace = false; // the directory refuses new files: LAST.DAT is overwritten
+    std::string NewList;  // the whole new list, in place
+    bool InPlaceLogged = false;
     ExitHandler Previous = nullptr;
 };
 
 ListRewriteState Rewrite;
+
+// Opens the list itself for an overwrite: a regular file, not reached
+// through a link, that this user may write.
+DosError OpenListForOverwrite(DosFile& list) {
+    AssignFile(list, Rewrite.Target);
+    return OpenFileWithMode(list, 1, AccessReadWrite | ShareDenyNone | OpenPlainFile);
+}
+
+// Whether the directory refused the temporary file (or LAST.LCK) while the
+// list itself may be written: it is then overwritten in place, which a
+// crash in the middle can tear. Said once on the log.
+bool OverwriteInPlace(std::string_view refused) {
+    DosFile list;
+    if (DirectoryTakesNewFiles(Rewrite.Target) || OpenListForOverwrite(list) != ErrNone) {
+        return false;
+    }
+    CloseFile(list);
+    if (!Rewrite.InPlaceLogged) {
+        Rewrite.InPlaceLogged = true;
+        LogReport("LAST.DAT is rewritten in place, which is not crash-safe: this user may "
+                  "write " +
+                  HostPath(Rewrite.Target) + " but not make " + std::string(refused) +
+                  " beside it (its directory takes no new files)");
+    }
+    return true;
+}
 
 void DiscardTempFile() {
     RestoreExitHandler(Rewrite.Previous);
@@ -48,6 +80,11 @@ std::string TempName(int attempt) {
 void BeginListRewrite() {
     Rewrite.Target = ListFileTarget();
     Rewrite.TempPath.clear();
+    Rewrite.NewList.clear();
+    Rewrite.InPlace = ListLockOnListItself() && OverwriteInPlace("LAST.LCK");
+    if (Rewrite.InPlace) {
+        return;
+    }
     EraseNumberedFiles(ListSiblingPath("LAST#.TMP"));
     Rewrite.Previous = InstallExitHandler(DiscardTempFile);
     DosError error = ErrFileExists;
@@ -58,12 +95,22 @@ void BeginListRewrite() {
             Rewrite.TempPath = name;
         }
     }
+    if (error == ErrAccessDenied && OverwriteInPlace("a temporary file")) {
+        RestoreExitHandler(Rewrite.Previous);
+        Rewrite.InPlace = true;
+        return;
+    }
     // Every name taken by a file this user may not erase: as a list that
     // cannot be written.
     StopOnError(error == ErrFileExists ? ErrAccessDenied : error);
 }
 
 void WriteListLine(std::string_view line) {
+    if (Rewrite.InPlace) {
+        Rewrite.NewList += line;
+        Rewrite.NewList += "\r\n";
+        return;
+    }
     StopOnError(WriteTextString(Rewrite.Temp, line));
     StopOnError(WriteTextLineEnd(Rewrite.Temp));
 }
@@ -78,9 +125,31 @@ bool ListStillAsRead(const FileIdentity& read) {
     return now == read;
 }
 
+// The whole new list in one write over the old one, the rest cut off, and
+// all of it put on the disk.
+void OverwriteList() {
+    DosFile list;
+    StopOnError(OpenListForOverwrite(list));
+    if (Rewrite.NewList.size() > UINT16_MAX) {
+        RunError(ErrShortWrite);
+    }
+    StopOnError(SeekFile(list, 0));
+    StopOnError(WriteFile(list, Rewrite.NewList.data(), uint16_t(Rewrite.NewList.size())));
+    StopOnError(TruncateFile(list));
+    StopOnError(CommitFile(list));
+    StopOnError(CloseFile(list));
+}
+
 } // namespace
 
 bool FinishListRewrite(const FileIdentity& read) {
+    if (Rewrite.InPlace) {
+        if (!ListLockStillHeld() || !ListStillAsRead(read)) {
+            return false;
+        }
+        OverwriteList();
+        return true;
+    }
     StopOnError(CommitText(Rewrite.Temp));
     StopOnError(CloseText(Rewrite.Temp));
     if (!ListLockStillHeld() || !ListStillAsRead(read)) {

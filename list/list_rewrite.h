@@ -8,6 +8,12 @@
 // list is a stale one of a writer that was killed; those this user may erase
 // are erased first.
 //
+// Where the directory refuses new files to this user (LAST.LCK or the
+// temporary file) but LAST.DAT itself may be written, the list is
+// overwritten in place instead, under the lock (list_lock.h): the whole new
+// list in one write, the rest cut off, and put on the disk. A crash in the
+// middle of that can tear it; the log says so once.
+//
 // A failure at any step ends the program with the run-time error report;
 // LAST.DAT then stays as it was and the temporary file is erased by an
 // end-of-program handler that is installed for the time of the rewrite (so

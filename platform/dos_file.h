@@ -94,6 +94,9 @@ DosError FollowOwnLink(std::string_view name, std::string& target);
 // on this machine: it is that process's file in use.
 DosError EraseNumberedFiles(std::string_view pattern);
 
+// Whether this user may make new files in the directory that holds name.
+bool DirectoryTakesNewFiles(std::string_view name);
+
 // Closing a file that is not open answers ErrFileNotOpen and changes nothing.
 DosError CloseFile(DosFile& file);
 
@@ -108,6 +111,9 @@ DosError WriteFile(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
 
 // Size of the file in units, as this handle sees it (whole units only).
 DosError FileSize(DosFile& file, int32_t& size);
+
+// Cuts the file off at the current position (DOS: a write of no bytes).
+DosError TruncateFile(DosFile& file);
 
 // Writes everything the file holds to the disk (DOS function 68h).
 DosError CommitFile(DosFile& file);

@@ -245,6 +245,11 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
     return ErrAccessDenied;
 }
 
+bool DirectoryTakesNewFiles(std::string_view name) {
+    std::string directory = DirectoryOf(TranslateDosPath(name));
+    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 DosError HostEraseNumbered(std::string_view pattern) {
     // The pattern's names are matched without regard to case below.
     std::string hostPattern = TranslateNewName(pattern);

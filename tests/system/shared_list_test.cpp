@@ -506,6 +506,68 @@ TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
     }
 }
 
+// A list of the group's (664) in a directory of root's (755): the nodes'
+// users may write LAST.DAT but make no file beside it. Recorders of two
+// users at once serialise on a lock of LAST.DAT itself and overwrite it in
+// place; each says once on its log that the list is not crash-safe there.
+TEST_F(SharedList, AListInADirectoryThatTakesNoNewFilesIsRewrittenInPlaceOneAtATime) {
+    MakeDirectory(list, 0, 0, 0755);
+    MakeFile(ListFile(), NumberedLines(10), 0, BbsGroup, 0664);
+    ino_t listFile = LinkInfo(ListFile()).st_ino;
+    struct Recorder {
+        std::string Name;
+        std::string Log;
+        pid_t Pid;
+    };
+    std::vector<Recorder> recorders;
+    for (int node = 1; node <= 6; ++node) {
+        const User& user = node % 2 == 0 ? Two : One;
+        Recorder recorder{"NODE" + std::to_string(node), directory + "/log" + std::to_string(node),
+                          -1};
+        recorder.Pid = fork();
+        if (recorder.Pid == 0) {
+            int input = open("/dev/null", O_RDWR);
+            int log = open(recorder.Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(input, 0);
+            dup2(input, 1);
+            dup2(log, 2);
+            if (chdir(bbs.c_str()) != 0) {
+                _exit(126);
+            }
+            BecomeUser(user, 022);
+            ExecProgram({BuiltProgram("recorder"), recorder.Name, "1", "2", "0", "1"});
+        }
+        recorders.push_back(recorder);
+    }
+    std::string after;
+    for (const Recorder& recorder : recorders) {
+        EXPECT_EQ(WaitBounded(recorder.Pid), 0) << ReadBytes(recorder.Log);
+        std::string log = ReadBytes(recorder.Log);
+        size_t said = log.find("not crash-safe");
+        EXPECT_NE(said, std::string::npos) << log;
+        EXPECT_EQ(log.find("not crash-safe", said + 1), std::string::npos) << log;
+    }
+    after = ReadBytes(ListFile());
+    EXPECT_EQ(LineCount(after), 10);
+    for (const Recorder& recorder : recorders) {
+        EXPECT_NE(after.find(CallerLine(recorder.Name).substr(0, 28)), std::string::npos)
+            << recorder.Name << " missing from\n"
+            << after;
+    }
+    EXPECT_EQ(after.substr(0, 16), "line 7\r\nline 8\r\n");
+    struct stat info = LinkInfo(ListFile());
+    EXPECT_EQ(info.st_ino, listFile);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, BbsGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_FALSE(FileExists(LockFile()));
+    EXPECT_TRUE(ListTempFiles(list).empty());
+
+    // A user who may only read the list still may not write it.
+    EXPECT_EQ(Record(Other, "OTHER").Status, 5);
+    EXPECT_EQ(ReadBytes(ListFile()), after);
+}
+
 // A reader holds shared locks on the whole list and tries the lock file.
 TEST_F(SharedList, AReadersSharedLocksStopNobody) {
     MakeDirectory(list, NodeOne, BbsGroup, 0755);
