@@ -53,7 +53,7 @@ constexpr int CreationAttempts = 3;
 void CreateMissingList(TextFile& list) {
     bool ownLock = !ListLockHeld();
     if (ownLock && !TakeListLock()) {
-        WriteReportLine("LAST.DAT is busy on another node - list not shown");
+        WriteReportLine("LAST.DAT is busy on another node - list not shown", ErrLockViolation);
         Halt(ExitSharingFailed);
     }
     DosError error = OpenList(list);

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
+#include "platform/file_failure.h"
 
 #include <string>
 
@@ -183,8 +184,10 @@ void ShowWaiting() {
 
 // The caller is not recorded: the list as it stands now is shown instead
 // (read only; a list that cannot be read shows no rows), with the busy
-// message, and the key is awaited as after a recording.
-[[noreturn]] void EndAsBusy() {
+// message, and the key is awaited as after a recording. failed: the lock
+// wait's answer, whose failure the log's line adds.
+[[noreturn]] void EndAsBusy(DosError failed) {
+    std::string failure = FileFailureText(failed); // before the reading below
     ListReading reading;
     if (ReadCallerLines(ListFilePath(), reading) != ErrNone) {
         reading.Lines = CallerLines();
@@ -194,7 +197,7 @@ void ShowWaiting() {
     ShowEntries(reading.Lines);
     SetTextColor(ColourLightRed);
     MoveCursor(BusyColumn, BusyRow);
-    WriteReportLine(BusyMessage);
+    WriteReportLineSaying(BusyMessage, failure);
     FinishScreen();
     Halt(ExitSharingFailed);
 }
@@ -212,7 +215,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
     for (int attempt = 1;; ++attempt) {
         ShowedWaiting = false;
         if (!TakeListLock(ShowWaiting)) {
-            EndAsBusy();
+            EndAsBusy(ErrLockViolation);
         }
         FileIdentity read;
         CallerLines lines = LoadCallerLines(read);
@@ -234,7 +237,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
         }
         ReleaseListLock();
         if (attempt == RecordingAttempts) {
-            EndAsBusy();
+            EndAsBusy(ErrNone);
         }
     }
     ReleaseListLock();

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
+#include "platform/file_failure.h"
 #include "platform/report_log.h"
 #include "platform/text_file.h"
 
@@ -122,6 +123,9 @@ std::string ListSiblingPath(std::string_view name) {
     sibling += '\\';
     sibling += name;
     if (sibling.size() > size_t(MaxFileName)) {
+        NoteFileFailure(ErrPathNotFound, "naming", sibling,
+                        "longer than the " + std::to_string(MaxFileName) +
+                            " characters a file name may have");
         RunError(ErrPathNotFound);
     }
     return sibling;

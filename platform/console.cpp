@@ -4,6 +4,7 @@
 #include "platform/caller_link.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
+#include "platform/file_failure.h"
 #include "platform/input_line.h"
 #include "platform/keyboard.h"
 #include "platform/report_log.h"
@@ -161,6 +162,24 @@ void WriteReportLine(std::string_view text) {
     // The log first: a break acted on after the screen output ends the
     // program before anything else runs.
     LogReport(text);
+    WriteText(text);
+    WriteLineEnd();
+}
+
+void WriteReportLine(std::string_view text, uint16_t failed) {
+    WriteReportLineSaying(text, FileFailureText(failed));
+}
+
+void WriteReportLineSaying(std::string_view text, std::string_view failure) {
+    if (failure.empty()) {
+        WriteReportLine(text);
+        return;
+    }
+    std::string_view shown = text;
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.remove_suffix(1); // "... continue " ends in a blank
+    }
+    LogReport(std::string(shown) + ": " + std::string(failure));
     WriteText(text);
     WriteLineEnd();
 }

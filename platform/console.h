@@ -60,6 +60,13 @@ void WriteLineEnd();
 // the BBS's log (report_log.h).
 void WriteReportLine(std::string_view text);
 
+// The same for a report of a failed file service that answered failed: the
+// log's line adds what failed, where the file layer knows it (file_failure.h).
+void WriteReportLine(std::string_view text, uint16_t failed);
+
+// The same with what failed in words, taken earlier ("" for nothing).
+void WriteReportLineSaying(std::string_view text, std::string_view failure);
+
 // Hands the terminal back as it was found (cursor shown, colours reset,
 // the cursor left below what the program drew). Run at every end.
 void ShutdownConsole();

@@ -1,6 +1,7 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "platform/file_failure.h"
 #include "platform/report_log.h"
 
 #include <cstdio>
@@ -75,14 +76,21 @@ std::string FormatRunErrorReport(uint16_t code, uint32_t place) {
 }
 
 void RunError(uint16_t code, const char* file, int line) {
+    // Taken before the handlers, whose own closes and erases may fail too.
+    std::string failure = FileFailureText(code);
     BeginProgramEnd();
     RunExitHandlers();
     uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
     {
         // Gone before the end, which never returns here.
         std::string report = FormatRunErrorReport(code, place);
-        LogReport(report);
+        LogReport(failure.empty() ? report : RunErrorLogLine(report, failure));
         WriteText(report);
     }
     EndProgram(code);
+}
+
+std::string RunErrorLogLine(std::string_view report, std::string_view failure) {
+    size_t end = report.find_last_of('.');
+    return std::string(report.substr(0, end)) + ": " + std::string(failure);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using ExitHandler = void (*)();
 
@@ -48,3 +49,8 @@ extern void (*ProgramEndOverride)(int status);
 // Text of the run-time error report for code at a place (for tests).
 // place: segment in the high 16 bits, offset in the low 16 bits.
 std::string FormatRunErrorReport(uint16_t code, uint32_t place);
+
+// The report's line on the BBS's log, when the file layer knows what
+// failed: "Runtime error 005 at F4E1:001D: creating /srv/bbs/list/LAST.LCK:
+// Permission denied".
+std::string RunErrorLogLine(std::string_view report, std::string_view failure);

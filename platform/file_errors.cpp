@@ -23,6 +23,7 @@ bool ParentDirectoryExists(const std::string& hostPath) {
 } // namespace
 
 DosError DosErrorFromErrno(int error, const std::string* hostPath) {
+    NoteSystemError(error, hostPath);
     switch (error) {
     case 0:
         return ErrNone;
@@ -66,6 +67,7 @@ DosError DosErrorFromErrno(int error, const std::string* hostPath) {
 }
 
 DosError LockErrorFromErrno(int error) {
+    NoteSystemError(error);
     switch (error) {
     case EAGAIN:
     case EACCES:

@@ -105,7 +105,8 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
              (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
     if (descriptor == -1) {
         if (plainOnly && errno == ELOOP) {
-            return ErrAccessDenied; // the name is a link
+            NoteRefusal("a symbolic link", &hostPath);
+            return ErrAccessDenied;
         }
         return DosErrorFromErrno(errno, &hostPath);
     }
@@ -117,6 +118,7 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
     bool looked = fstat(descriptor, &info) == 0;
     if (looked && (S_ISDIR(info.st_mode) || (plainOnly && !S_ISREG(info.st_mode)))) {
         close(descriptor);
+        NoteRefusal(S_ISDIR(info.st_mode) ? "a directory" : "not a regular file", &hostPath);
         return ErrAccessDenied;
     }
     AdoptDescriptor(file, descriptor, recordUnit, looked ? &info : nullptr);
@@ -262,6 +264,7 @@ DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
             continue;
         }
         if (put == -1 || put == 0) {
+            NoteSystemError(put == -1 ? errno : 0);
             bool diskFull = put == 0 || IsDiskFullErrno(errno);
             result = (diskFull || done > 0) ? ErrShortWrite
                                             : TransferError(errno, file.Handle, O_RDONLY);

@@ -60,6 +60,22 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
 DosError HostFollowOwnLink(std::string_view name, std::string& target);
 DosError HostEraseNumbered(std::string_view pattern);
 
+// The failure record behind file_failure.h. Every service starts with
+// StartFileCall and ends with EndFileCall, which keeps a failed answer with
+// the step, the name (or the handle, named at once when nameHandleNow, as
+// for a handle closed right after) and what the host noted while it ran.
+void StartFileCall();
+DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle = -1,
+                     bool nameHandleNow = false);
+// What the host notes in a failing service: the system's errno, and the
+// host path it failed on when that is not the service's own name.
+void NoteSystemError(int error, const std::string* hostPath = nullptr);
+// The step that failed, where the service's own word does not say it (the
+// create inside an open that creates).
+void NoteFailedStep(const char* step);
+// The layer's own reason for a refusal that no system call answered.
+void NoteRefusal(const char* reason, const std::string* hostPath = nullptr);
+
 // Makes descriptor, just opened, the file's handle; opened is its fstat
 // when the opening looked (nullptr: not looked).
 void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,

@@ -66,9 +66,17 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
         access.Group = inherits ? directory.st_gid : getegid();
         return ErrNone;
     }
-    if (!S_ISREG(info.st_mode) || faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+    // The refusal is about the model: the log names it.
+    NoteFailedStep("writing");
+    if (!S_ISREG(info.st_mode)) {
+        NoteRefusal("not a regular file", &hostPath);
         return ErrAccessDenied;
     }
+    if (faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        NoteSystemError(errno, &hostPath);
+        return ErrAccessDenied;
+    }
+    NoteFailedStep(nullptr);
     access.Exists = true;
     access.Owner = info.st_uid;
     access.Group = info.st_gid;
@@ -167,6 +175,7 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
             return ErrNone;
         }
         if (!MayFollowLink(hostPath, info)) {
+            NoteRefusal("a symbolic link of another user", &hostPath);
             return ErrAccessDenied;
         }
         std::string next;
@@ -209,12 +218,14 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
     std::string hostPath = TranslateDosPath(guard.Name);
     mode_t mode = WritersMode(access.Mode);
     for (int attempt = 0; attempt < 2; ++attempt) {
+        NoteFailedStep(nullptr);
         int descriptor;
         do {
             descriptor = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         } while (descriptor == -1 && errno == EINTR);
         bool created = false;
         if (descriptor == -1 && errno == ENOENT) {
+            NoteFailedStep("creating");
             descriptor = OpenNew(hostPath);
             if (descriptor == -1 && errno == EEXIST) {
                 continue; // another process made it first: open that one
@@ -222,12 +233,20 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
             created = descriptor != -1;
         }
         if (descriptor == -1) {
-            return errno == ELOOP ? ErrAccessDenied : DosErrorFromErrno(errno, &hostPath);
+            if (errno == ELOOP) {
+                NoteRefusal("a symbolic link", &hostPath);
+                return ErrAccessDenied;
+            }
+            return DosErrorFromErrno(errno, &hostPath);
         }
-        struct stat info;
+        struct stat info = {};
         if (fstat(descriptor, &info) == -1 || !S_ISREG(info.st_mode) ||
             !TrustedGuard(info, access)) {
             close(descriptor);
+            NoteRefusal(S_ISREG(info.st_mode)
+                            ? "owned by a user who may not write the file it guards"
+                            : "not a regular file",
+                        &hostPath);
             return ErrAccessDenied;
         }
         // One whose access the list's has left behind (after a chmod or

@@ -96,7 +96,8 @@ std::string FileNameOf(const DosFile& file) {
 
 void ReportFileError(DosFile& file, FileOp op, DosError error) {
     WriteReportLine(std::string(OperationWord(op)) + " Error " + std::to_string(error) +
-                    " on file " + FileNameOf(file));
+                        " on file " + FileNameOf(file),
+                    error);
     if (op == FileOpRead || op == FileOpWrite) {
         Halt(ExitSharingFailed);
     }

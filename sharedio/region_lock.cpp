@@ -83,7 +83,7 @@ void ReportShareError(DosError error) {
         return;
     }
     WriteLineEnd();
-    WriteReportLine(message);
+    WriteReportLine(message, error);
     Halt(ExitSharingFailed);
 }
 

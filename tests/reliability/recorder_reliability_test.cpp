@@ -8,6 +8,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/sample_bbs.h"
+#include "tests/support/terminal_run.h"
 #include "tests/support/terminal_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -25,6 +26,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <random>
+#include <regex>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -232,9 +234,16 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     ASSERT_TRUE(FillFileSystem(fillerPath));
 
     std::string before = List();
-    ProgramRun full = Record("FULL");
+    TerminalRun full = RunOnTerminal(RecorderArgs("FULL"), bbs, KeysTyped("\r"));
     EXPECT_EQ(full.Status, 101);
     EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 101 at ")) << full.Output;
+    // The log says why: the write of the new list found no room.
+    EXPECT_TRUE(std::regex_match(full.Log, std::regex("recorder: Runtime error 101 at "
+                                                      "[0-9A-F:]{9}: writing " +
+                                                      listDirectory +
+                                                      "/LAST[0-9_]+\\.TMP: No space left "
+                                                      "on device\n")))
+        << full.Log;
     EXPECT_EQ(List(), before);
     EXPECT_FALSE(TempLeft());
 
@@ -267,6 +276,36 @@ TEST_F(RecorderReliability, FileSizeLimitLeavesTheOldListAndEndsWithError101) {
         EXPECT_EQ(List(), before);
         EXPECT_FALSE(TempLeft());
     }
+}
+
+// No inode left for the temporary file: DOS's answer to a create that finds
+// no room is 5 (access denied), which the screen keeps; the log names the
+// system's reason, so that no sysop looks at the permissions for it.
+TEST_F(RecorderReliability, FullInodeTableEndsWithError5AndTheLogSaysWhy) {
+    if (std::string why = TakePrivateMountNamespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    listDirectory = directory + "/small";
+    ASSERT_EQ(mkdir(listDirectory.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", listDirectory.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16"), 0)
+        << std::strerror(errno);
+    MakeBbs({"--last-cfg", listDirectory});
+    FillList();
+    ASSERT_TRUE(FillInodeTable(listDirectory));
+
+    std::string before = List();
+    TerminalRun full = RunOnTerminal(RecorderArgs("FULL"), bbs, KeysTyped("\r"));
+    EXPECT_EQ(full.Status, 5);
+    EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 005 at ")) << full.Output;
+    EXPECT_TRUE(std::regex_match(full.Log, std::regex("recorder: Runtime error 005 at "
+                                                      "[0-9A-F:]{9}: creating " +
+                                                      listDirectory +
+                                                      "/LAST[0-9_]+\\.TMP: No space left "
+                                                      "on device\n")))
+        << full.Log;
+    EXPECT_EQ(List(), before);
+    EXPECT_FALSE(TempLeft());
+    umount2(listDirectory.c_str(), MNT_DETACH);
 }
 
 bool StraceWorks() {

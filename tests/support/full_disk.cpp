@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -19,6 +20,18 @@ std::string TakePrivateMountNamespace() {
 
 bool MountSmallTmpfs(const std::string& directory) {
     return mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+bool FillInodeTable(const std::string& directory) {
+    for (int n = 0; n < 100000; ++n) {
+        std::string name = directory + "/inode" + std::to_string(n);
+        int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (made < 0) {
+            return errno == ENOSPC;
+        }
+        close(made);
+    }
+    return false;
 }
 
 bool FillFileSystem(const std::string& fillerPath) {

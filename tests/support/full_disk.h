@@ -14,3 +14,7 @@ bool MountSmallTmpfs(const std::string& directory);
 // Writes fillerPath until its file system is full; true when the last write
 // met ENOSPC.
 bool FillFileSystem(const std::string& fillerPath);
+
+// Creates empty files in directory until its file system has no inode left;
+// true when the last create met ENOSPC.
+bool FillInodeTable(const std::string& directory);

@@ -49,8 +49,10 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
     MakeBbs({"--last-cfg", bbs + "/gone"});
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs);
     EXPECT_EQ(run.Status, 3);
+    // The log adds what failed: the step, the file's full path, the reason.
     EXPECT_TRUE(std::regex_match(
-        run.Log, std::regex("viewer: Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        run.Log, std::regex("viewer: Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}: opening " + bbs +
+                            "/gone/LAST\\.DAT: No such file or directory\n")))
         << run.Log;
 }
 

@@ -184,6 +184,7 @@ class SharedList : public ::testing::Test {
         }
         argv.insert(argv.end(), options.begin(), options.end());
         std::string outputPath = directory + "/output";
+        std::string logPath = directory + "/log";
         int go[2];
         if (pipe(go) != 0) {
             return {};
@@ -195,9 +196,10 @@ class SharedList : public ::testing::Test {
             (void)!read(go[0], &signal, 1);
             int input = open("/dev/null", O_RDONLY);
             int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(input, 0);
             dup2(output, 1);
-            dup2(output, 2);
+            dup2(log, 2);
             if (chdir(bbs.c_str()) != 0) {
                 _exit(126);
             }
@@ -213,6 +215,7 @@ class SharedList : public ::testing::Test {
         ProgramRun run;
         run.Status = WaitBounded(child);
         run.Output = ReadBytes(outputPath);
+        Log = ReadBytes(logPath);
         return run;
     }
     ProgramRun Record(const User& user, const std::string& name) {
@@ -225,6 +228,7 @@ class SharedList : public ::testing::Test {
     std::string directory;
     std::string bbs;
     std::string list;
+    std::string Log; // standard error of the last run, as a BBS's log
 };
 
 TEST_F(SharedList, NodesOfTwoUsersRecordInTurnAndTheListKeepsItsModeAndGroup) {
@@ -288,6 +292,9 @@ TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
     ProgramRun run = Record(One, "ONE");
     EXPECT_EQ(run.Status, 5);
     EXPECT_TRUE(TerminalShows(run.Output, "Runtime error 005 at ")) << run.Output;
+    // The log names the file this user may not write, and why.
+    EXPECT_NE(Log.find(": writing " + ListFile() + ": Permission denied\n"), std::string::npos)
+        << Log;
     EXPECT_EQ(ReadBytes(ListFile()), NumberedLines(10));
     struct stat info = LinkInfo(ListFile());
     EXPECT_EQ(info.st_mode & 07777, 0444u);
