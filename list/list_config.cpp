@@ -75,18 +75,58 @@ void TakeListDirectory(const std::string& line) {
               " characters; use --list FILE for a longer path)");
 }
 
+// LAST.CFG is opened as the list's own names are: a regular file only,
+// reached through a link as the link rule allows. A device would be read
+// for ever (/dev/zero), a pipe as empty; either is as good as missing.
+// target receives the file the open tried, or stays empty when the link
+// there was not followed.
+DosError OpenConfig(TextFile& config, std::string& target) {
+    target.clear();
+    std::string followed;
+    if (DosError error = FollowOwnLink(ConfigName, followed); error != ErrNone) {
+        return error;
+    }
+    target = followed;
+    return OpenTextForReading(config, target, OpenPlainFile);
+}
+
+// Why a LAST.CFG that is there was not read, for the log; a missing one
+// needs no word beyond the message.
+void LogConfigRefusal(DosError error, const std::string& target) {
+    if (error == ErrFileNotFound || error == ErrPathNotFound) {
+        return;
+    }
+    std::string why = "LAST.CFG was not read: ";
+    FindResult found;
+    if (error != ErrAccessDenied) {
+        why += "error " + std::to_string(error);
+    } else if (target.empty()) {
+        why += "it is a link of another user's, which is not followed";
+    } else if (DosError kind = FindFirst(target, AttrDirectory | AttrHidden | AttrSystem, found);
+               kind == ErrFileNotFound) {
+        why += "it is not a regular file but a device, a pipe or a socket";
+    } else if (kind == ErrNone && (found.Attributes & AttrDirectory) != 0) {
+        why += "it is a directory";
+    } else {
+        why += "access denied";
+    }
+    LogReport(why);
+}
+
 } // namespace
 
 bool ReadListConfig() {
     TextFile config;
-    if (OpenTextForReading(config, ConfigName) != ErrNone) {
+    std::string target;
+    if (DosError error = OpenConfig(config, target); error != ErrNone) {
         ShowConfigMessage();
+        LogConfigRefusal(error, target);
         ReadInputLine(); // only confirms that the message was seen
         return false;
     }
     // The file is opened afresh from its start, as a reset of an open file does.
     StopOnError(CloseText(config));
-    StopOnError(OpenTextForReading(config, ConfigName));
+    StopOnError(OpenConfig(config, target));
     std::string line;
     StopOnError(ReadFirstLine(config, line));
     TakeListDirectory(line);
@@ -95,7 +135,8 @@ bool ReadListConfig() {
 
 DosError LoadListConfig() {
     TextFile config;
-    if (DosError error = OpenTextForReading(config, ConfigName); error != ErrNone) {
+    std::string target;
+    if (DosError error = OpenConfig(config, target); error != ErrNone) {
         return error;
     }
     std::string line;

@@ -3,6 +3,8 @@
 #include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -235,6 +237,39 @@ TEST_F(ListConfigTest, ReadListConfigWithoutTheFileShowsItsMessageAndReadsALine)
     // line end on row 6.
     EXPECT_EQ(CursorRow(), 7);
     EXPECT_EQ(CursorColumn(), 1);
+}
+
+// LAST.CFG must be a regular file: a device is never read to its end
+// (/dev/zero), a pipe reads as empty. Either is as good as a missing file,
+// in a child that an alarm ends should the reading never end; a link of
+// this user's to a regular file is read as ever.
+TEST_F(ListConfigTest, ALastCfgThatIsNoRegularFileIsAsGoodAsAMissingOne) {
+    const struct {
+        const char* Name;
+        void (*Make)();
+    } cases[] = {
+        {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "LAST.CFG"); }},
+        {"pipe", [] { ASSERT_EQ(mkfifo("LAST.CFG", 0644), 0); }},
+        {"directory", [] { std::filesystem::create_directory("LAST.CFG"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all("LAST.CFG");
+        c.Make();
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                bool read = ReadListConfig();
+                bool message = ScreenRowText(2).starts_with("The LAST.CFG file is not in");
+                std::_Exit(!read && message && ListDirectory.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    std::filesystem::remove_all("LAST.CFG");
+    WriteBytes("node.cfg", CrLfLines({"/srv/bbs/list"}));
+    std::filesystem::create_symlink("node.cfg", "LAST.CFG");
+    EXPECT_TRUE(ReadListConfig());
+    EXPECT_EQ(ListDirectory, "/srv/bbs/list");
 }
 
 TEST_F(ListConfigTest, ANamedDirectoryThatDoesNotExistStopsTheListWithError3) {

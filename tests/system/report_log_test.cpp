@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -80,6 +81,41 @@ TEST_F(ReportLog, ACutListDirectoryIsNamedOnTheLog) {
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Log, "");
+}
+
+// A LAST.CFG that is no regular file is as good as missing: the message,
+// then a line on the log that says why. Linked to /dev/zero it would be
+// read for ever, as a pipe it would read as empty.
+TEST_F(ReportLog, ALastCfgThatIsNoRegularFileIsNamedOnTheLog) {
+    MakeBbs();
+    const std::string message = "viewer: The LAST.CFG file is not in correct directory or other "
+                                "problem has occured.  Refer to the DOC's for assistance.\n";
+    const std::string notRegular =
+        "viewer: LAST.CFG was not read: it is not a regular file but a device, a pipe or a "
+        "socket\n";
+    const struct {
+        const char* Name;
+        void (*Make)(const std::string& path);
+        std::string Why;
+    } cases[] = {
+        {"link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         notRegular},
+        {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         notRegular},
+        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "viewer: LAST.CFG was not read: it is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(bbs + "/LAST.CFG");
+        c.Make(bbs + "/LAST.CFG");
+        TerminalRun run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_NE(run.Output.find("The LAST.CFG file is not in correct directory"),
+                  std::string::npos);
+        EXPECT_EQ(run.Log, message + c.Why);
+    }
 }
 
 TEST_F(ReportLog, ARecordedCallerLeavesTheLogEmpty) {
