@@ -13,6 +13,12 @@ std::string ListDirectory;
 
 namespace {
 
+struct ListConfigState {
+    std::string NamedFile; // the list's own path, when one was given
+};
+
+ListConfigState ListConfig;
+
 constexpr std::string_view ConfigName = "LAST.CFG";
 
 constexpr std::string_view ConfigMessageStart =
@@ -147,7 +153,14 @@ DosError LoadListConfig() {
     return ErrNone;
 }
 
+void UseListFile(std::string_view path) {
+    ListConfig.NamedFile = std::string(path);
+}
+
 std::string ListFilePath() {
+    if (!ListConfig.NamedFile.empty()) {
+        return ListConfig.NamedFile;
+    }
     return ListDirectory + "\\LAST.DAT";
 }
 
@@ -160,12 +173,14 @@ std::string ListFileTarget() {
 std::string ListSiblingPath(std::string_view name) {
     std::string target = ListFileTarget();
     size_t separator = target.find_last_of("\\/");
-    std::string sibling = target.substr(0, separator == std::string::npos ? 0 : separator);
-    sibling += '\\';
+    std::string sibling;
+    if (separator != std::string::npos) {
+        sibling = target.substr(0, separator) + '\\';
+    }
     sibling += name;
-    if (sibling.size() > size_t(MaxFileName)) {
+    if (sibling.size() > FileNameLimit()) {
         NoteFileFailure(ErrPathNotFound, "naming", sibling,
-                        "longer than the " + std::to_string(MaxFileName) +
+                        "longer than the " + std::to_string(FileNameLimit()) +
                             " characters a file name may have");
         RunError(ErrPathNotFound);
     }

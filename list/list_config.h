@@ -20,7 +20,12 @@ bool ReadListConfig();
 // of the open (ListDirectory then stays as it was) or of the reading.
 DosError LoadListConfig();
 
-// ListDirectory followed by "\LAST.DAT".
+// Names the list file itself (a path of any length, from a command line),
+// in place of LAST.DAT in ListDirectory; its lock and temporary files are
+// then beside it.
+void UseListFile(std::string_view path);
+
+// ListDirectory followed by "\LAST.DAT", or the file UseListFile named.
 std::string ListFilePath();
 
 // The file that ListFilePath stands for: itself, or the target of a link
@@ -30,6 +35,7 @@ std::string ListFilePath();
 std::string ListFileTarget();
 
 // The file called name beside ListFileTarget: the list's lock and temporary
-// files live with the list itself, also when a link leads there. A path
-// too long for a file name ends the program with run-time error 3.
+// files live with the list itself, also when a link leads there (in the
+// current directory for a list named without a directory). A path too long
+// for a file name ends the program with run-time error 3.
 std::string ListSiblingPath(std::string_view name);

@@ -13,13 +13,27 @@ constexpr FileServices HostTable = {
     HostOpenGuard, HostFollowOwnLink, HostEraseNumbered,
 };
 
+struct FileNameState {
+    size_t Limit = MaxFileName;
+};
+
+FileNameState FileNames;
+
 } // namespace
+
+void TakeLongFileNames(bool whole) {
+    FileNames.Limit = whole ? MaxHostFileName : MaxFileName;
+}
+
+size_t FileNameLimit() {
+    return FileNames.Limit;
+}
 
 extern const FileServices HostFileCalls = HostTable;
 FileServices FileCalls = HostTable;
 
 void AssignFile(DosFile& file, std::string_view name) {
-    file.Name = std::string(name.substr(0, MaxFileName));
+    file.Name = std::string(name.substr(0, FileNames.Limit));
 }
 
 DosError OpenFile(DosFile& file, uint16_t recordUnit) {

@@ -36,15 +36,26 @@ constexpr uint8_t OpenPlainFile = 0x08;
 extern uint8_t FileOpenMode;
 
 constexpr int MaxFileName = 79;
+// The longest name taken once long names are on (the host's path limit).
+constexpr int MaxHostFileName = 4095;
+
+// Whether names are taken whole, up to MaxHostFileName characters, instead
+// of being cut to DOS's MaxFileName: on for a run whose names all come from
+// the sysop's command line, not from DOS files. Off at start.
+void TakeLongFileNames(bool whole);
+
+// The longest name the services take now.
+size_t FileNameLimit();
 
 struct DosFile {
     int32_t Handle = -1;     // operating-system handle while open, else -1
     bool IsOpen = false;     // open for reading and writing (or as its mode allows)
     uint16_t RecordUnit = 1; // positioning unit in bytes, fixed at open
-    std::string Name;        // DOS path as assigned, at most MaxFileName characters
+    std::string Name;        // DOS path as assigned, at most FileNameLimit() characters
 };
 
-// Gives the file object its name (cut to MaxFileName characters); closes nothing.
+// Gives the file object its name (cut to FileNameLimit() characters); closes
+// nothing.
 void AssignFile(DosFile& file, std::string_view name);
 
 // Opens the assigned file as an existing file with FileOpenMode, positions in

@@ -14,6 +14,11 @@ constexpr int ExitVersionMismatch = 1;
 // error says why).
 constexpr int ExitExportMistake = 1;
 
+// In drop-file mode: the drop file cannot be read, is of no known kind or
+// lacks a line the mode needs, or the drop-file command line cannot be
+// followed (a one-line message says what is wrong).
+constexpr int ExitDropFileFault = 1;
+
 // File sharing failed, a shared read or write failed for good, or LAST.DAT
 // stayed locked by another node for the whole bounded wait.
 constexpr int ExitSharingFailed = 2;

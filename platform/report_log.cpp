@@ -83,22 +83,56 @@ bool ReportLogOpen() {
     return Log >= 0;
 }
 
-void LogReport(std::string_view text) {
-    if (Log < 0) {
-        return;
-    }
+namespace {
+
+// prefix and text as one line without a control or escape sequence, its
+// trailing blanks dropped.
+std::string PlainLine(std::string_view prefix, std::string_view text, bool utf8) {
     while (!text.empty() && IsTrailing(text.back())) {
         text.remove_suffix(1);
     }
-    std::string line = Prefix;
+    std::string line(prefix);
     for (char c : text) {
-        if (Utf8) {
+        if (utf8) {
             char bytes[3];
             line.append(bytes, Cp437ToUtf8(uint8_t(c), bytes));
         } else {
             line += char(Cp437PlainByte(uint8_t(c)));
         }
     }
-    line += '\n';
-    WriteAll(line);
+    return line;
+}
+
+// A line before anything else is written: a signal cannot hold it, and a
+// descriptor that takes nothing loses it.
+void WriteLineTo(int descriptor, const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        ssize_t written = write(descriptor, line.data() + sent, line.size() - sent);
+        if (written > 0) {
+            sent += size_t(written);
+        } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void LogReport(std::string_view text) {
+    if (Log < 0) {
+        return;
+    }
+    WriteAll(PlainLine(Prefix, text, Utf8) + "\n");
+}
+
+void ReportBeforeScreen(std::string_view programName, std::string_view text) {
+    std::string prefix = std::string(programName) + ": ";
+    std::string line = PlainLine(prefix, text, ChooseGlyphEncoding() == GlyphEncoding::Utf8);
+    WriteLineTo(STDERR_FILENO, line + "\n");
+    if (!SameOpenFile(STDOUT_FILENO, STDERR_FILENO)) {
+        WriteLineTo(STDOUT_FILENO, line + "\r\n");
+    }
 }

@@ -28,5 +28,11 @@ bool ReportLogOpen();
 // terminal).
 void LogReport(std::string_view text);
 
+// A report of a program that ends before it shows anything: "<program>:
+// <text>" as one plain line (as on the log) on standard error, and on the
+// terminal (standard output) as well when standard error is another file,
+// so that both the sysop's log and the caller see it. Needs no InitReportLog.
+void ReportBeforeScreen(std::string_view programName, std::string_view text);
+
 // Whether two descriptors are the same open file, or the same terminal.
 bool SameOpenFile(int first, int second);

@@ -14,23 +14,27 @@
 
 namespace {
 
-std::string Tail;
-bool ClosedAtStart[3] = {};
+struct RunTimeState {
+    std::string Tail;
+    bool ClosedAtStart[3] = {};
+};
+
+RunTimeState RunTime;
 
 // A descriptor of 0, 1 and 2 that the parent left closed is given
 // /dev/null, so that no file the program opens later takes its place and
 // is read as the keyboard or written as the screen. One poll tells which
-// are closed (POLLNVAL). Answers whether standard input was closed.
-bool FillClosedStandardDescriptors() {
+// are closed (POLLNVAL).
+void FillClosedStandardDescriptors() {
     pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     if (poll(standard, 3, 0) <= 0) {
-        return false;
+        return;
     }
     for (const pollfd& descriptor : standard) {
         if (descriptor.revents & POLLNVAL) {
             // The lower descriptors are open by now, so open() returns fd itself.
             int fd = descriptor.fd;
-            ClosedAtStart[fd] = true;
+            RunTime.ClosedAtStart[fd] = true;
             int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != -1 && opened != fd) {
                 dup2(opened, fd);
@@ -38,7 +42,6 @@ bool FillClosedStandardDescriptors() {
             }
         }
     }
-    return (standard[0].revents & POLLNVAL) != 0;
 }
 
 // An interval timer survives exec; one left running by the parent would end
@@ -71,8 +74,8 @@ void AnswerAboutRequest(int argc, char** argv, const ProgramAbout& about) {
 }
 
 // The start both kinds of run share: the command tail, the standard
-// descriptors and the timer. Answers whether standard input was closed.
-bool StartProcess(int argc, char** argv) {
+// descriptors and the timer.
+void StartProcess(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -81,9 +84,8 @@ bool StartProcess(int argc, char** argv) {
         tail += argv[i];
     }
     SetCommandTail(tail);
-    bool inputClosed = FillClosedStandardDescriptors();
+    FillClosedStandardDescriptors();
     StopInheritedTimer();
-    return inputClosed;
 }
 
 } // namespace
@@ -98,10 +100,14 @@ bool AsksForVersion(int argc, const char* const* argv) {
 
 void InitRunTime(int argc, char** argv, const ProgramAbout& about) {
     AnswerAboutRequest(argc, argv, about);
-    bool inputClosed = StartProcess(argc, argv);
+    StartProcess(argc, argv);
+    StartTerminal(about);
+}
+
+void StartTerminal(const ProgramAbout& about) {
     // The console installs the Ctrl-C, hang-up and termination handlers. A
     // standard input closed at start is input at its end.
-    InitConsole(inputClosed ? -1 : 0, 1);
+    InitConsole(RunTime.ClosedAtStart[0] ? -1 : 0, 1);
     InitReportLog(1, 2, about.Name);
 }
 
@@ -111,15 +117,15 @@ void InitRunTimeWithoutTerminal(int argc, char** argv) {
 }
 
 bool StandardDescriptorWasClosed(int descriptor) {
-    return descriptor >= 0 && descriptor < 3 && ClosedAtStart[descriptor];
+    return descriptor >= 0 && descriptor < 3 && RunTime.ClosedAtStart[descriptor];
 }
 
 const std::string& CommandTail() {
-    return Tail;
+    return RunTime.Tail;
 }
 
 void SetCommandTail(std::string_view tail) {
-    Tail = std::string(tail.substr(0, MaxCommandTail));
+    RunTime.Tail = std::string(tail.substr(0, MaxCommandTail));
 }
 
 unsigned ProcessNumber() {

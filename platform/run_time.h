@@ -35,6 +35,11 @@ bool AsksForVersion(int argc, const char* const* argv);
 // read.
 void InitRunTimeWithoutTerminal(int argc, char** argv);
 
+// The terminal's part of InitRunTime, for a run begun with
+// InitRunTimeWithoutTerminal that now takes the caller's terminal: the
+// console on standard input and output, the report log on standard error.
+void StartTerminal(const ProgramAbout& about);
+
 // Whether standard descriptor 0, 1 or 2 was closed when the program started
 // (it holds /dev/null since).
 bool StandardDescriptorWasClosed(int descriptor);

@@ -181,7 +181,7 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
         std::string next;
         // The target becomes a name the other services take as a path: it
         // must fit one and hold no backslash, which they read as a separator.
-        if (ReadLinkTarget(hostPath, next) != 0 || next.size() > size_t(MaxFileName) ||
+        if (ReadLinkTarget(hostPath, next) != 0 || next.size() > FileNameLimit() ||
             next.find('\\') != std::string::npos) {
             return ErrPathNotFound;
         }

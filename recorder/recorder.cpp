@@ -1,17 +1,21 @@
 #include "recorder/recorder.h"
 
+#include "hostdata/drop_file_start.h"
 #include "hostdata/host_config.h"
 #include "hostdata/user_file.h"
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/report_log.h"
 #include "platform/run_time.h"
+#include "recorder/about.h"
 #include "recorder/command_line.h"
 #include "sharedio/shared_file.h"
 #include "tasking/tasker.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -86,5 +90,35 @@ void RunRecorder() {
     } else {
         RecordAndShow(Parameter(parameters, 1), callerCity, Parameter(parameters, 2),
                       Parameter(parameters, 3));
+    }
+}
+
+std::string LogonTimeNow() {
+    Registers regs;
+    regs.SetAH(DosGetTime);
+    Machine.Interrupt(IntDos, regs);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u:%02u", unsigned(regs.CH() % 100),
+                  unsigned(regs.CL() % 100));
+    return text;
+}
+
+void RunDropFileRecorder(const DropFileOptions& options) {
+    DropFileCaller caller =
+        StartFromDropFile(options.DropFile, DropFileUse::Caller, options.Name, RecorderAbout);
+    DetectTasker(); // the list's waits count clock ticks
+    if (options.ListFile.empty()) {
+        // As with the positional parameters: without LAST.CFG the message
+        // has been shown and the list lives in the root directory.
+        ReadListConfig();
+    } else {
+        UseListFile(options.ListFile);
+    }
+    ClearScreen();
+    if (options.ExemptGiven && caller.Level >= options.ExemptLevel) {
+        ShowCallers();
+    } else {
+        RecordAndShow(caller.Name, caller.City.substr(0, CallerCityMax), LogonTimeNow(),
+                      caller.Speed);
     }
 }

@@ -3,6 +3,8 @@
 // the caller in LAST.DAT unless exempt, and shows the list.
 #pragma once
 
+#include "recorder/drop_file_options.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,15 @@ void StartRecorder();
 
 // The main flow, from LAST.CFG to the list on the screen.
 void RunRecorder();
+
+// The drop-file mode, after InitRunTimeWithoutTerminal: the caller from the
+// drop file, recorded (unless exempt) in the list that --list or LAST.CFG
+// names, with the time of the recording as the logon text. Needs none of
+// the host BBS's files.
+void RunDropFileRecorder(const DropFileOptions& options);
+
+// The local time of day as "HH:MM", 24-hour.
+std::string LogonTimeNow();
 
 // The first CallerCityMax characters of the CityState of a user record.
 std::string CallerCityOf(const uint8_t (&userRecord)[UserRecordBufferSize]);

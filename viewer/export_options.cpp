@@ -20,7 +20,8 @@ struct OptionRule {
     std::string ExportOptions::*File = nullptr;
 };
 
-// Every option the viewer knows. All but the formats go with a format.
+// Every option the viewer knows. All but the formats and --dropfile go with
+// a format; --dropfile goes with --list only.
 constexpr OptionRule OptionRules[] = {
     {"--json", OptionKind::Format, ExportFormat::Json},
     {"--html", OptionKind::Format, ExportFormat::Html},
@@ -30,6 +31,7 @@ constexpr OptionRule OptionRules[] = {
     {"--screen", OptionKind::Switch, {}, &ExportOptions::WholeScreen},
     {"--output", OptionKind::File, {}, nullptr, &ExportOptions::OutputFile},
     {"--list", OptionKind::File, {}, nullptr, &ExportOptions::ListFile},
+    {"--dropfile", OptionKind::File, {}, nullptr, &ExportOptions::DropFile},
     {"--help", OptionKind::Alone},
     {"--version", OptionKind::Alone},
 };
@@ -132,7 +134,12 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
         line.Options.Format == ExportFormat::Json) {
         line.Mistake = "--screen goes with --html, --html-fragment, --ansi or --text";
     }
-    if (line.Mistake.empty() && !formatSeen && otherSeen) {
+    bool dropFile = !line.Options.DropFile.empty();
+    if (line.Mistake.empty() && dropFile &&
+        (formatSeen || line.Options.WholeScreen || !line.Options.OutputFile.empty())) {
+        line.Mistake = "--dropfile shows the screen: it goes with --list only";
+    }
+    if (line.Mistake.empty() && !formatSeen && !dropFile && otherSeen) {
         line.Mistake = "--screen, --output and --list go with --json, --html, --html-fragment, "
                        "--ansi or --text";
     }
@@ -140,6 +147,8 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
         line.Mode = ViewerMode::Mistake;
     } else if (formatSeen) {
         line.Mode = ViewerMode::Export;
+    } else if (dropFile) {
+        line.Mode = ViewerMode::DropFile;
     }
     return line;
 }

@@ -2,8 +2,11 @@
 //   viewer --json | --html | --html-fragment | --ansi | --text [--screen]
 //          [--output FILE] [--list FILE]
 // A line without a format is the screen's, whose parameters are ignored;
-// so are the other arguments of an export line. An argument that starts
-// with "--" and is none of the options is a mistake on any line.
+// so are the other arguments of an export line. A drop-file line shows the
+// screen on the terminal a drop file names:
+//   viewer --dropfile FILE [--list FILE]
+// An argument that starts with "--" and is none of the options is a mistake
+// on any line.
 #pragma once
 
 #include <string>
@@ -16,9 +19,10 @@ struct ExportOptions {
     bool WholeScreen = false; // the screen with its prompt and credit, not the list alone
     std::string OutputFile;   // empty: standard output
     std::string ListFile;     // empty: found as the screen finds it
+    std::string DropFile;     // the drop file of a drop-file line
 };
 
-enum class ViewerMode { Screen, Export, Mistake };
+enum class ViewerMode { Screen, Export, DropFile, Mistake };
 
 struct ViewerCommandLine {
     ViewerMode Mode = ViewerMode::Screen;
@@ -29,6 +33,7 @@ struct ViewerCommandLine {
 constexpr const char* ExportUsage =
     "viewer --json | --html | --html-fragment | --ansi | --text [--screen] [--output FILE] "
     "[--list FILE]";
+constexpr const char* ViewerDropFileUsage = "viewer --dropfile FILE [--list FILE]";
 
 // The lines that tell the export options, for the program's help.
 constexpr const char* ExportHelp =

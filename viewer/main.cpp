@@ -16,8 +16,14 @@ int main(int argc, char** argv) {
         RunViewer();
         Halt(0);
     }
-    // An export leaves the terminal alone.
+    // A drop-file line, like an export, starts without the terminal: the
+    // terminal is the one the drop file names.
     InitRunTimeWithoutTerminal(argc, argv);
+    if (line.Mode == ViewerMode::DropFile) {
+        RunDropFileViewer(line.Options.DropFile, line.Options.ListFile);
+        Halt(0);
+    }
+    // An export leaves the terminal alone.
     Halt(line.Mode == ViewerMode::Export ? RunExport(line.Options)
                                          : ReportExportMistake(line.Mistake));
 }

@@ -15,10 +15,6 @@
 
 namespace {
 
-DropLines FirstLines(const DropLines& lines, size_t count) {
-    return DropLines(lines.begin(), lines.begin() + std::ptrdiff_t(count));
-}
-
 struct CallerCase {
     const char* Rule;
     DropFileKind Kind;

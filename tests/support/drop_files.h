@@ -85,6 +85,10 @@ inline DropLines DorInfoLines() {
             "DETROIT, MI", "1",     "20",   "45"};
 }
 
+inline DropLines FirstLines(const DropLines& lines, size_t count) {
+    return DropLines(lines.begin(), lines.begin() + std::ptrdiff_t(count));
+}
+
 inline DropLines Changed(DropLines lines, const LineChanges& changes) {
     for (const auto& [line, text] : changes) {
         if (size_t(line) > lines.size()) {
