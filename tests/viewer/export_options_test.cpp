@@ -62,6 +62,19 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
          "",
          "a"},
         {{"--output", "x.html"}, ViewerMode::Mistake, ExportFormat::Text, "x.html", ""},
+        {{"--dropfile", "DOOR.SYS"}, ViewerMode::DropFile, ExportFormat::Text, "", ""},
+        {{"--dropfile=DOOR.SYS", "--list", "/bbs/LAST.DAT"},
+         ViewerMode::DropFile,
+         ExportFormat::Text,
+         "",
+         "/bbs/LAST.DAT"},
+        {{"--dropfile"}, ViewerMode::Mistake, ExportFormat::Text, "", ""},
+        {{"--dropfile", "DOOR.SYS", "--json"}, ViewerMode::Mistake, ExportFormat::Json, "", ""},
+        {{"--dropfile", "DOOR.SYS", "--output", "x"},
+         ViewerMode::Mistake,
+         ExportFormat::Text,
+         "x",
+         ""},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -80,6 +93,10 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
             EXPECT_EQ(parsed.Options.OutputFile, c.Output) << line;
             EXPECT_EQ(parsed.Options.ListFile, c.List) << line;
             EXPECT_EQ(parsed.Options.WholeScreen, c.WholeScreen) << line;
+        }
+        if (c.Mode == ViewerMode::DropFile) {
+            EXPECT_EQ(parsed.Options.DropFile, "DOOR.SYS") << line;
+            EXPECT_EQ(parsed.Options.ListFile, c.List) << line;
         }
     }
 }
