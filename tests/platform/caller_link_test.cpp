@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,9 +178,12 @@ TEST(CallerLinkTest, TheConsoleClosesOnlyItsOwnDescriptorAndKeepsTheConnection) 
 // program ends with the break's status, as on a terminal hang-up. Without
 // the hang-up the waits would end otherwise (a key wait with Enter, the lock
 // wait at its bound), and the child would end with 1.
-void CloseWhileWaiting(void (*wait)()) {
+// A serial line is a terminal; here a pty, whose other side hangs up.
+void CloseWhileWaiting(void (*wait)(), CallerLinkKind kind = CallerLinkKind::Telnet) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    bool serial = kind == CallerLinkKind::Serial;
+    if (serial ? openpty(&ends[1], &ends[0], nullptr, nullptr, nullptr) != 0
+               : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         _exit(2);
     }
     if (fork() == 0) {
@@ -189,7 +193,7 @@ void CloseWhileWaiting(void (*wait)()) {
     }
     close(ends[1]);
     InitConsole(-1, -1);
-    if (AttachCallerLink(CallerLinkKind::Telnet, ends[0]) != CallerLinkResult::Attached) {
+    if (AttachCallerLink(kind, ends[0]) != CallerLinkResult::Attached) {
         _exit(2);
     }
     wait();
@@ -226,6 +230,8 @@ TEST(CallerLinkTest, TheCallerClosingTheConnectionIsAHangUp) {
     {
         ClassicLockHolder holder(LockedPath, 0, 1);
         EXPECT_EXIT(CloseWhileWaiting(WaitForLock), ::testing::ExitedWithCode(ExitBreak), "");
+        EXPECT_EXIT(CloseWhileWaiting(WaitForLock, CallerLinkKind::Serial),
+                    ::testing::ExitedWithCode(ExitBreak), "");
     }
     RemoveTree(directory);
 }
