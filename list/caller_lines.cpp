@@ -66,6 +66,7 @@ void CreateMissingList(TextFile& list) {
     StopOnError(error);
     if (ownLock) {
         ReleaseListLock();
+        SyncListRewrite();
     }
 }
 

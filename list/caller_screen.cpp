@@ -241,5 +241,6 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
         }
     }
     ReleaseListLock();
+    SyncListRewrite();
     FinishScreen();
 }

@@ -23,6 +23,7 @@ struct ListRewriteState {
     bool InPlace = false; // the directory refuses new files: LAST.DAT is overwritten
     std::string NewList;  // the whole new list, in place
     bool InPlaceLogged = false;
+    std::string Renamed; // the list renamed into place, its directory not yet synced
     ExitHandler Previous = nullptr;
 };
 
@@ -166,6 +167,16 @@ bool FinishListRewrite(const FileIdentity& read) {
     }
     StopOnError(error);
     Rewrite.TempPath.clear();
+    Rewrite.Renamed = Rewrite.Target;
     RestoreExitHandler(Rewrite.Previous);
     return true;
+}
+
+void SyncListRewrite() {
+    if (Rewrite.Renamed.empty()) {
+        return;
+    }
+    std::string renamed = Rewrite.Renamed;
+    Rewrite.Renamed.clear();
+    StopOnError(SyncFileDirectory(renamed));
 }

@@ -33,5 +33,11 @@ void WriteListLine(std::string_view line);
 // list lock still holds (ListLockStillHeld) and LAST.DAT is still the
 // version read (an empty identity: still missing). Otherwise the new list
 // is discarded and false returned: the list must be read and written
-// again under a lock that holds.
+// again under a lock that holds. The rename is put on the disk by
+// SyncListRewrite, which the caller runs once it has let the list lock go
+// (other nodes need not wait for the disk) and before the list is shown.
 bool FinishListRewrite(const FileIdentity& read);
+
+// Puts the directory of the last finished rewrite on the disk; nothing when
+// there is none since the last call.
+void SyncListRewrite();

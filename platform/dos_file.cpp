@@ -10,7 +10,7 @@ constexpr FileServices HostTable = {
     HostOpen,      HostCreate,        HostClose,         HostSeek,           HostRead,
     HostWrite,     HostSize,          HostCommit,        HostLockRegion,     HostRename,
     HostErase,     HostFindFirst,     HostAllocate,      HostWaitLockRegion, HostCreateNew,
-    HostOpenGuard, HostFollowOwnLink, HostEraseNumbered,
+    HostOpenGuard, HostFollowOwnLink, HostEraseNumbered, HostSyncDirectory,
 };
 
 struct FileNameState {
@@ -117,6 +117,10 @@ DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, ui
 DosError RenameFile(std::string_view from, std::string_view to) {
     StartFileCall();
     return EndFileCall(FileCalls.Rename(from, to), "renaming", from);
+}
+
+DosError SyncFileDirectory(std::string_view name) {
+    return FileCalls.SyncDirectory(name);
 }
 
 DosError EraseFile(std::string_view name) {

@@ -149,10 +149,14 @@ DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, ui
 // never block, with short sleeps between them. Replaceable for tests.
 extern bool (*LockRequestsEndOnSignals)(int32_t handle);
 
-// Renames (replacing an existing target) and erases by DOS path. A rename
-// is put on the disk with its directory before it answers.
+// Renames (replacing an existing target) and erases by DOS path.
 DosError RenameFile(std::string_view from, std::string_view to);
 DosError EraseFile(std::string_view name);
+
+// Puts the directory that holds name on the disk, so that a rename into it
+// survives a power cut. A directory this user may not open, and a file
+// system that cannot sync one, have nothing more to do.
+DosError SyncFileDirectory(std::string_view name);
 
 // When the open file was last changed, in seconds since 1970-01-01 00:00 UTC
 // (the host's own time stamp, outside the table: no DOS service answers it).
@@ -230,6 +234,7 @@ struct FileServices {
     DosError (*OpenGuard)(DosFile& guard, uint16_t recordUnit, std::string_view model);
     DosError (*FollowLink)(std::string_view name, std::string& target);
     DosError (*EraseNumbered)(std::string_view pattern);
+    DosError (*SyncDirectory)(std::string_view name);
 };
 
 extern FileServices FileCalls;           // what the services call

@@ -18,9 +18,8 @@ bool WritableByUs(const std::string& hostPath) {
     return faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Puts the directory that holds hostPath on the disk, so that a rename in
-// it survives a power cut. A file system that cannot sync a directory
-// (EINVAL) has nothing more to do.
+// Puts the directory that holds hostPath on the disk. A file system that
+// cannot sync a directory (EINVAL) has nothing more to do.
 DosError SyncDirectoryOf(const std::string& hostPath) {
     size_t slash = hostPath.find_last_of('/');
     // "/name" is in "/", which is kept whole.
@@ -74,7 +73,11 @@ DosError HostRename(std::string_view from, std::string_view to) {
     }
     ForgetName(hostFrom);
     ForgetName(hostTo);
-    return SyncDirectoryOf(hostTo);
+    return ErrNone;
+}
+
+DosError HostSyncDirectory(std::string_view name) {
+    return SyncDirectoryOf(TranslateDosPath(name));
 }
 
 DosError HostErase(std::string_view name) {

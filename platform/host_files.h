@@ -59,6 +59,7 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
 DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model);
 DosError HostFollowOwnLink(std::string_view name, std::string& target);
 DosError HostEraseNumbered(std::string_view pattern);
+DosError HostSyncDirectory(std::string_view name);
 
 // The failure record behind file_failure.h. Every service starts with
 // StartFileCall and ends with EndFileCall, which keeps a failed answer with

@@ -286,11 +286,16 @@ DosError DiskEraseNumbered(std::string_view pattern) {
     return ErrNone;
 }
 
+// Nothing to put on a disk.
+DosError DiskSyncDirectory(std::string_view) {
+    return ErrNone;
+}
+
 constexpr FileServices MemoryDiskCalls = {
     DiskOpen,      DiskCreate,     DiskClose,         DiskSeek,           DiskRead,
     DiskWrite,     DiskSize,       DiskCommit,        DiskLockRegion,     DiskRename,
     DiskErase,     DiskFindFirst,  DiskAllocate,      DiskWaitLockRegion, DiskCreateNew,
-    DiskOpenGuard, DiskFollowLink, DiskEraseNumbered,
+    DiskOpenGuard, DiskFollowLink, DiskEraseNumbered, DiskSyncDirectory,
 };
 
 } // namespace

@@ -649,8 +649,9 @@ TEST(CallerData, ALineEndInTheCallersDataKeepsTheListAtTenLines) {
 }
 
 // A caller shown as recorded stays recorded after a power cut: the rename
-// that puts the new list in place is put on the disk with its directory.
-// Seen in a system call trace, where strace can run.
+// that puts the new list in place is put on the disk with its directory
+// before the screen shows the caller's line. Seen in a system call trace,
+// where strace can run.
 TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace cannot run here";
@@ -660,8 +661,8 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
     ASSERT_EQ(RunProgram({BuiltProgram("make_sample_bbs"), bbs}, directory).Status, 0);
     WriteBytes(bbs + "/LAST.DAT", NumberedLines(10));
     std::string tracePath = directory + "/trace";
-    ProgramRun run = RunProgram({"/usr/bin/env", "strace", "-o", tracePath, "-e",
-                                 "trace=openat,close,rename,renameat,renameat2,fsync",
+    ProgramRun run = RunProgram({"/usr/bin/env", "strace", "-o", tracePath, "-s", "4096", "-e",
+                                 "trace=openat,close,rename,renameat,renameat2,fsync,write",
                                  BuiltProgram("recorder"), "DURABLE", "1", "2", "0", "1"},
                                 bbs);
     ASSERT_EQ(run.Status, 0) << run.Output;
@@ -688,6 +689,20 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
         }
     }
     EXPECT_TRUE(synced) << ReadBytes(tracePath);
+    // Before that sync, the caller's name went only to the temporary file.
+    std::string temporary;
+    for (const std::string& call : calls) {
+        if (call.starts_with("fsync(") && !temporary.empty() &&
+            !call.starts_with("fsync(" + temporary + ")")) {
+            break; // the directory's
+        }
+        if (call.starts_with("openat(") && call.find(".TMP\"") != std::string::npos) {
+            temporary = call.substr(call.rfind("= ") + 2);
+        } else if (call.starts_with("write(") && call.find("DURABLE") != std::string::npos) {
+            EXPECT_TRUE(!temporary.empty() && call.starts_with("write(" + temporary + ","))
+                << "shown before it was on the disk: " << call;
+        }
+    }
     RemoveTree(directory);
 }
 
