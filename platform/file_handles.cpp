@@ -27,6 +27,9 @@ struct HandlePosition {
     bool IdentityKnown = false;
     dev_t Device = 0;
     ino_t Inode = 0;
+    // Made new by this process, under a name of its own: another holder's
+    // lock there could only be one taken to stop this process's writes.
+    bool MadeNew = false;
 };
 
 struct HandleState {
@@ -131,6 +134,7 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
                      const struct stat* opened) {
     SetPosition(descriptor, 0); // no descriptor is opened for appending
     HandlePosition* known = FindPosition(descriptor);
+    known->MadeNew = false;
     known->IdentityKnown = opened != nullptr;
     if (opened != nullptr) {
         known->Device = opened->st_dev;
@@ -213,6 +217,9 @@ DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& w
     }
     wanted = size_t(count) * file.RecordUnit;
     const HandlePosition* known = FindPosition(file.Handle);
+    if (known != nullptr && known->MadeNew) {
+        return ErrNone;
+    }
     return wanted == 0 ? ErrNone
                        : TestTransferRange(file.Handle, known != nullptr ? known->Position : -1,
                                            wanted, reading);
@@ -305,6 +312,12 @@ DosError HostCommit(DosFile& file) {
         return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
     }
     return ErrNone;
+}
+
+void NoteMadeNew(int descriptor) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->MadeNew = true;
+    }
 }
 
 bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode) {

@@ -82,6 +82,10 @@ void NoteRefusal(const char* reason, const std::string* hostPath = nullptr);
 void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
                      const struct stat* opened = nullptr);
 
+// The handle's file was just made new by this process (HostCreateNew): no
+// other holder's lock is tested before its transfers.
+void NoteMadeNew(int descriptor);
+
 // Which file descriptor is open on (from its opening's look when there was
 // one); false when the system cannot tell.
 bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode);

@@ -207,6 +207,7 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
     NoteNewName(hostPath);
     ApplyAccess(descriptor, access, access.Mode);
     AdoptDescriptor(file, descriptor, recordUnit);
+    NoteMadeNew(descriptor);
     return ErrNone;
 }
 

@@ -462,6 +462,20 @@ TEST_F(FilesTest, ANewFileIsNeverMadeThroughALinkAndTakesItsModelsAccess) {
     ASSERT_EQ(stat((Root + "/New").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
+    // Nobody else's lock on it stops this process's writes to its new file.
+    {
+        ClassicLockHolder other(Root + "/New", 0, 10);
+        AssignFile(file, Root + "/New");
+        ASSERT_EQ(OpenFileWithMode(file, 1, AccessReadWrite), ErrNone);
+        EXPECT_EQ(WriteFile(file, "x", 1), ErrLockViolation); // an opening of the name
+        CloseFile(file);
+        EraseFile(Root + "/New");
+        ASSERT_EQ(CreateNewFile(file, 1, model), ErrNone);
+        ClassicLockHolder onNew(Root + "/New", 0, 10);
+        EXPECT_EQ(WriteFile(file, "x", 1), ErrNone);
+        CloseFile(file);
+    }
+
     // A model that is no regular file refuses the new file.
     AssignFile(file, Root + "/Other");
     EXPECT_EQ(CreateNewFile(file, 1, Root), ErrAccessDenied);
