@@ -76,8 +76,9 @@ DosError HostRename(std::string_view from, std::string_view to) {
     return ErrNone;
 }
 
+// Only the directory matters: the name itself is not looked up.
 DosError HostSyncDirectory(std::string_view name) {
-    return SyncDirectoryOf(TranslateDosPath(name));
+    return SyncDirectoryOf(TranslateNewName(name));
 }
 
 DosError HostErase(std::string_view name) {
