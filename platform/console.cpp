@@ -104,7 +104,7 @@ void PutText(std::string_view text) {
     for (char c : text) {
         PutCode(uint8_t(c));
     }
-    MarkScreenChanged();
+    MarkTextWritten();
 }
 
 } // namespace

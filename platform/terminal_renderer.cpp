@@ -50,9 +50,10 @@ struct OutputWriter {
 struct RendererState {
     int Output = -1;
     GlyphEncoding Encoding = GlyphEncoding::Utf8;
-    bool Broken = false;   // the terminal stopped taking output
-    bool Released = false; // handed back at the end
-    bool Changed = true;   // the first flush draws everything
+    bool Broken = false;     // the terminal stopped taking output
+    bool Released = false;   // handed back at the end
+    bool Changed = true;     // the first flush draws everything
+    bool TextUnsent = false; // text was written to the screen since the last flush
     bool BellWanted = false;
     bool Line = false;   // a caller's line: a write refused for good is a hang-up
     bool Telnet = false; // bytes FFh go out doubled
@@ -471,8 +472,15 @@ void MarkScreenChanged() {
     Renderer.Changed = true;
 }
 
+void MarkTextWritten() {
+    Renderer.Changed = true;
+    Renderer.TextUnsent = true;
+}
+
 void SendBeforeWipe(int firstRow, int lastRow) {
-    if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken) {
+    // Without text since the last flush the screen holds nothing the
+    // terminal has not been sent (a wipe or a cursor move needs no sending).
+    if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken || !Renderer.TextUnsent) {
         return;
     }
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -510,6 +518,7 @@ void FlushConsole() {
     }
     Send();
     Renderer.Changed = false;
+    Renderer.TextUnsent = false;
 }
 
 void ReleaseTerminal() {

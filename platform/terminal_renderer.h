@@ -68,6 +68,8 @@ void AttachRendererLine(bool telnet);
 
 // Tells the renderer that cells or the cursor changed.
 void MarkScreenChanged();
+// The same after text was written into the screen's cells.
+void MarkTextWritten();
 
 // Shows everything written so far on the terminal.
 void FlushConsole();
