@@ -28,6 +28,9 @@ constexpr int NoPen = -1;
 // What the terminal shows now; invalid until the first flush cleared it.
 struct TerminalView {
     Cell Cells[ScreenRows][ScreenColumns];
+    // Rows drawn since the terminal was cleared or forgotten, whose screen
+    // cells then are in RendererState::DrawnFrom.
+    bool RowDrawn[ScreenRows] = {};
     bool Valid = false;
     int PenAttribute = NoPen;
     int Column = UnknownPosition;
@@ -58,6 +61,9 @@ struct RendererState {
     bool Line = false;   // a caller's line: a write refused for good is a hang-up
     bool Telnet = false; // bytes FFh go out doubled
     TerminalView Shown;
+    // The screen's cells of each row as they were when it was last drawn: a
+    // row that still holds them shows as it is, without a look at each cell.
+    Cell DrawnFrom[ScreenRows][ScreenColumns];
     OutputWriter Writer;
     char Buffer[BufferSize];
     size_t Used = 0;
@@ -201,6 +207,18 @@ bool SameCell(const Cell& a, const Cell& b) {
     return a.Char == b.Char && a.Attr == b.Attr;
 }
 
+// Whether the terminal shows row (its cells) as it is, known without a look
+// at each cell.
+bool RowShownAsIs(int row, const Cell* cells) {
+    return Renderer.Shown.RowDrawn[row - 1] &&
+           std::memcmp(cells, Renderer.DrawnFrom[row - 1], sizeof Renderer.DrawnFrom[0]) == 0;
+}
+
+void NoteRowDrawn(int row, const Cell* cells) {
+    std::memcpy(Renderer.DrawnFrom[row - 1], cells, sizeof Renderer.DrawnFrom[0]);
+    Renderer.Shown.RowDrawn[row - 1] = true;
+}
+
 void MoveTo(int column, int row) {
     if (column == Renderer.Shown.Column && row == Renderer.Shown.Row) {
         return;
@@ -309,6 +327,9 @@ bool DrawChangedCells() {
     bool drewAny = false;
     for (int row = 1; row <= ScreenRows; ++row) {
         const Cell* cells = ScreenRowCells(row);
+        if (RowShownAsIs(row, cells)) {
+            continue;
+        }
         for (int column = 1; column <= ScreenColumns; ++column) {
             Cell wanted = Visible(cells[column - 1]);
             Cell& shown = Renderer.Shown.Cells[row - 1][column - 1];
@@ -326,6 +347,7 @@ bool DrawChangedCells() {
             PutGlyph(wanted.Char);
             shown = wanted;
         }
+        NoteRowDrawn(row, cells);
     }
     return drewAny;
 }
@@ -485,6 +507,9 @@ void SendBeforeWipe(int firstRow, int lastRow) {
     }
     for (int row = firstRow; row <= lastRow; ++row) {
         const Cell* cells = ScreenRowCells(row);
+        if (Renderer.Shown.Valid && RowShownAsIs(row, cells)) {
+            continue;
+        }
         for (int column = 1; column <= ScreenColumns; ++column) {
             Cell shown = Renderer.Shown.Valid ? Renderer.Shown.Cells[row - 1][column - 1] : Cell{};
             if (!SameCell(Visible(cells[column - 1]), shown)) {
