@@ -61,6 +61,14 @@ void SleepPastTick(const ClockSample& sample) {
     SleepMicros(boundary > sample.Micros ? boundary - sample.Micros : 1);
 }
 
+// Sleeps until the steady clock reaches deadline.
+void SleepUntilSteady(int64_t deadline) {
+    int64_t left = deadline - SteadyNanoseconds();
+    if (left > 0) {
+        SleepMicros(uint64_t(left + 999) / 1000);
+    }
+}
+
 void StartClock() {
     if (ClockStarted) {
         return;
@@ -77,16 +85,25 @@ void StartClock() {
 // spinning on the clock would. (Sleeping on the first repeat would cost a
 // wait that starts in the tick its predecessor ended in a whole tick.)
 // While a break is pending the reading does not wait: the loop reading the
-// clock is on its way to acting on it.
+// clock is on its way to acting on it. A wall clock that stands still or
+// was set back is waited for no longer than a tick of the steady clock:
+// the reading then answers the tick it still finds.
 ClockSample ReadClock() {
     StartClock();
     ClockSample sample = SampleClock();
-    bool sameTick = sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks;
-    if (sameTick && ReadingsThisTick >= 2) {
-        while (sameTick && !BreakPending()) {
-            SleepPastTick(sample);
+    auto isSameTick = [](const ClockSample& s) {
+        return s.Day == LastReadingDay && s.Ticks == LastReadingTicks;
+    };
+    bool sameTick = isSameTick(sample);
+    if (sameTick && ReadingsThisTick >= 2 && !BreakPending()) {
+        int64_t giveUp = SteadyNanoseconds() + TickNanoseconds;
+        SleepPastTick(sample);
+        sample = SampleClock();
+        sameTick = isSameTick(sample);
+        if (sameTick && !BreakPending()) {
+            SleepUntilSteady(giveUp);
             sample = SampleClock();
-            sameTick = sample.Day == LastReadingDay && sample.Ticks == LastReadingTicks;
+            sameTick = isSameTick(sample);
         }
     }
     ReadingsThisTick = sameTick ? ReadingsThisTick + 1 : 1;
@@ -211,6 +228,12 @@ timespec RealWallClock() {
 }
 
 } // namespace
+
+int64_t SteadyNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 timespec (*HostWallClock)() = RealWallClock;
 

@@ -3,6 +3,7 @@
 #include "platform/bios_clock.h"
 #include "platform/console.h"
 #include "platform/dos_calendar.h"
+#include "platform/host_clock.h"
 #include "platform/machine.h"
 #include "tasking/tasker.h"
 
@@ -45,9 +46,57 @@ int32_t ReadCounter() {
     return int32_t(Machine.ReadTickCounter());
 }
 
+// Method 1 counts 5.5 hundredths a tick.
+int16_t HundredthsOf(int16_t ticks) {
+    return int16_t(5 * ticks + ticks / 2);
+}
+
+constexpr int64_t NanosecondsPerHundredth = 10000000;
+
+// The reading of the timer method in use, one a turn as the methods make.
+void TakeMethodReading() {
+    switch (TimerMethod) {
+    case TimerMethodKind::BiosTimeOfDay:
+        ReadBiosTime();
+        break;
+    case TimerMethodKind::DosHundredths:
+        ReadDosHundredths();
+        break;
+    default:
+        ReadCounter();
+        break;
+    }
+}
+
+// On the host the delay is measured on the steady clock, not on the
+// readings: the BIOS ticks and the DOS time follow the wall clock, which
+// may stand still, be set back or jump ahead. As the methods do, it first
+// waits for the clock to move on (to the steady clock's next tick), then
+// counts its length from there, giving a time slice and making the
+// method's reading on every turn (so a midnight report is still acted on).
+void DelayOnSteadyClock(int16_t ticks) {
+    int64_t length = TimerMethod == TimerMethodKind::DosHundredths
+                         ? int64_t(HundredthsOf(ticks)) * NanosecondsPerHundredth
+                         : int64_t(ticks) * TickNanoseconds;
+    int64_t firstTick = SteadyNanoseconds() / TickNanoseconds;
+    int64_t start;
+    do {
+        TakeMethodReading();
+        start = SteadyNanoseconds();
+    } while (start / TickNanoseconds == firstTick);
+    do {
+        GiveTimeSlice();
+        TakeMethodReading();
+    } while (SteadyNanoseconds() - start < length);
+}
+
 } // namespace
 
 void DelayTicks(int16_t ticks) {
+    if (DelaysRunOnRealClock()) {
+        DelayOnSteadyClock(ticks);
+        return;
+    }
     switch (TimerMethod) {
     case TimerMethodKind::BiosTimeOfDay:
         DelayBiosTicks(ticks);
@@ -85,7 +134,7 @@ void DelayBiosTicks(int16_t ticks) {
 }
 
 void DelayDosHundredths(int16_t ticks) {
-    int16_t hundredths = int16_t(5 * ticks + ticks / 2);
+    int16_t hundredths = HundredthsOf(ticks);
     uint8_t last = ReadDosHundredths();
     uint8_t now;
     do {

@@ -19,6 +19,9 @@ void UseTimerMethod(TimerMethodKind method);
 
 extern uint16_t MonthLengths[12];
 
+// Waits ticks by the timer method. On the real clock (below) the length is
+// measured on the host's steady clock, the method's readings still made on
+// every turn; otherwise it is counted from the readings alone.
 void DelayTicks(int16_t ticks);
 
 // Whether DelayTicks waits ticks of the real clock: the host's machine and a

@@ -1,10 +1,15 @@
 #include "tasking/delay.h"
 
+#include "platform/host_clock.h"
 #include "tasking/tasker.h"
 #include "tests/support/scripted_machine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +247,64 @@ TEST_F(DelayTest, AdvanceDatePassesTheNewDateToSetDate) {
     ASSERT_EQ(MachineLog().size(), 2u);
     EXPECT_EQ(FormatCall(MachineLog()[0]), "21 AX=2A00 -> AX=2A04 CX=07EA DX=0C1F");
     EXPECT_EQ(FormatCall(MachineLog()[1]), "21 AX=2B00 CX=07EB DX=0101");
+}
+
+// Wall clocks a host may have: one that stands still, and one that is set
+// back, or moved on, by an hour at every reading (a sysop's date command,
+// NTP stepping the clock).
+constexpr time_t SomeMoment = 1798761600; // 2027-01-01 00:00 UTC
+
+timespec StandingClock() {
+    return {SomeMoment, 500000000};
+}
+
+timespec ClockSetBack() {
+    static time_t at = SomeMoment;
+    at -= 3600;
+    return {at, 0};
+}
+
+timespec ClockMovedOn() {
+    static time_t at = SomeMoment;
+    at += 3600;
+    return {at, 0};
+}
+
+// On the host a delay lasts its ticks (method 1 its 49 hundredths) on the
+// steady clock, whatever the wall clock does: neither for ever nor cut
+// short. Each case runs in a child that an alarm ends if it never returns.
+TEST(HostDelay, DelaysLastTheirLengthOnTheSteadyClockWhateverTheWallClockDoes) {
+    const struct {
+        const char* Name;
+        timespec (*Clock)();
+    } clocks[] = {
+        {"standing still", StandingClock},
+        {"set back", ClockSetBack},
+        {"moved on", ClockMovedOn},
+    };
+    for (const auto& clock : clocks) {
+        for (TimerMethodKind method :
+             {TimerMethodKind::BiosTimeOfDay, TimerMethodKind::DosHundredths,
+              TimerMethodKind::TickCounter}) {
+            SCOPED_TRACE(std::string(clock.Name) + ", method " + std::to_string(int(method)));
+            EXPECT_EXIT(
+                {
+                    alarm(5);
+                    HostWallClock = clock.Clock;
+                    UseHostMachine();
+                    UseTimerMethod(method);
+                    int64_t start = SteadyNanoseconds();
+                    DelayTicks(9);
+                    int64_t took = SteadyNanoseconds() - start;
+                    int64_t least = method == TimerMethodKind::DosHundredths
+                                        ? 49 * int64_t(10000000)
+                                        : 9 * TickNanoseconds;
+                    std::fprintf(stderr, "took %lld ns\n", (long long)took);
+                    std::_Exit(took >= least ? 0 : 1);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
 }
 
 } // namespace
