@@ -227,6 +227,17 @@ TEST_F(ViewerBrowser, ThePageFitsTheWindowAtEveryWidth) {
         EXPECT_LE(int(grid["grid"]), room) << width;
         EXPECT_GE(int(grid["grid"]), room * 9 / 10)
             << "the grid does not fill the window at " << width;
+        // The picture of the window shows the list (at small sizes the
+        // glyphs' edges blend, so only pixels that are not black count).
+        int status = 0;
+        nlohmann::json counts = nlohmann::json::parse(
+            CommandOutput("python3 '" LASTCALLERS_SOURCE_DIR "/tests/support/png_colours.py' " +
+                              Quoted(Directory + "/fit-" + std::to_string(width) + ".png") +
+                              " 0 900 1",
+                          status),
+            nullptr, false);
+        ASSERT_EQ(status, 0) << width;
+        EXPECT_GT(int(counts[0][0]), 10 * room) << "the list is not drawn at " << width;
     }
 }
 
