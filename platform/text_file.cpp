@@ -106,8 +106,18 @@ DosError ReadTextLine(TextFile& text, std::string& line, size_t maxLength) {
         if (character == NoCharacter || character == CarriageReturn) {
             break;
         }
-        line += char(character);
-        ++text.BufferNext;
+        // The run of the line's characters held in the buffer, at once.
+        size_t room = maxLength - line.size();
+        int held = text.BufferEnd - text.BufferNext;
+        int end = text.BufferNext + (room < size_t(held) ? int(room) : held);
+        int stop = text.BufferNext;
+        while (stop < end && text.Buffer[stop] != CarriageReturn &&
+               text.Buffer[stop] != EndOfText) {
+            ++stop;
+        }
+        line.append(reinterpret_cast<const char*>(text.Buffer) + text.BufferNext,
+                    size_t(stop - text.BufferNext));
+        text.BufferNext = stop;
     }
     return ErrNone;
 }

@@ -77,6 +77,10 @@ TEST_F(TextFileTest, LinesAreReadByTheDosRules) {
          nearBufferEnd + "\r\nX\r\n",
          TextBufferSize,
          {nearBufferEnd, "X"}},
+        {"a line across two fills of the buffer",
+         std::string(TextBufferSize + 10, 'C') + "\r\nD\r\n",
+         TextBufferSize + 20,
+         {std::string(TextBufferSize + 10, 'C'), "D"}},
         {"the last line without its end", "FIRST\r\nLAST", 70, {"FIRST", "LAST"}},
         {"an empty file", "", 70, {}},
     };
