@@ -2,6 +2,7 @@
 
 #include "hostdata/config_record.h"
 #include "hostdata/node_files.h"
+#include "platform/file_failure.h"
 #include "platform/run_time.h"
 
 HostDataState HostData;
@@ -13,8 +14,11 @@ constexpr size_t HomeDirectoryMax = 60;
 // Read-only and archive: plain files only, never hidden, system or directories.
 constexpr uint8_t ConfigSearchMask = AttrReadOnly | AttrArchive;
 
+// Any error of the search counts as not found; a device's failure is kept.
 bool FindConfig(FindResult& found) {
-    return FindFirst(HostData.HomeDirectory + ConfigFileName, ConfigSearchMask, found) == ErrNone;
+    DosError error = FindFirst(HostData.HomeDirectory + ConfigFileName, ConfigSearchMask, found);
+    NoteHostOpenError(error);
+    return error == ErrNone;
 }
 
 // Looks in the home directory (the current one while it is empty), then, for
@@ -35,7 +39,8 @@ bool LocateAndOpenConfig() {
         VersionMismatch();
     }
     AssignFile(HostData.ConfigFile, HostData.HomeDirectory + ConfigFileName);
-    if (OpenFile(HostData.ConfigFile, ConfigRecordSize) != ErrNone) {
+    if (DosError error = OpenFile(HostData.ConfigFile, ConfigRecordSize); error != ErrNone) {
+        NoteHostOpenError(error);
         return false;
     }
     HostData.HostFileOpen[HostConfig] = true;
@@ -73,6 +78,14 @@ bool OpenHostData(HostFileSet files) {
         CloseHostData();
     }
     return ok;
+}
+
+void NoteHostOpenError(DosError error) {
+    if (error == ErrNone || (IsDeviceError(HostData.OpenError) && !IsDeviceError(error))) {
+        return;
+    }
+    HostData.OpenError = error;
+    HostData.OpenFailure = FileFailureText(error);
 }
 
 void CloseHostData() {

@@ -40,6 +40,10 @@ struct HostDataState {
     bool HostFileOpen[3] = {}; // by HostFile
     int16_t NodeNumber = 0;
     int16_t NodeCount = 0;
+    // The answer of a host file's search or open that failed (a failure of
+    // the device before any other), and what failed in words for the log.
+    DosError OpenError = ErrNone;
+    std::string OpenFailure;
 };
 
 extern HostDataState HostData;
@@ -48,5 +52,8 @@ extern HostDataState HostData;
 // read/write, deny none.
 void InitHostData();
 bool OpenHostData(HostFileSet files);
+// Keeps error, the answer of a failed search or open of a host file, in
+// OpenError, unless a failure of the device is kept already.
+void NoteHostOpenError(DosError error);
 void CloseHostData();
 void AddBackslash(std::string& directory);

@@ -24,7 +24,9 @@ int16_t RecordCount(DosFile& file, int recordSize) {
 
 bool OpenRecordFile(DosFile& file, const std::string& name) {
     AssignFile(file, name);
-    return OpenFile(file, 1) == ErrNone;
+    DosError error = OpenFile(file, 1);
+    NoteHostOpenError(error);
+    return error == ErrNone;
 }
 
 // Appends zero records from the count found up to NodeCount, both included;
@@ -86,6 +88,7 @@ bool OpenChatStep() {
         error = CreateFile(NodeFiles.ChatFile, 1);
     }
     if (error != ErrNone) {
+        NoteHostOpenError(error);
         return false;
     }
     if (ChatRecordCount() <= HostData.NodeCount) {

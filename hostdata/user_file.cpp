@@ -27,7 +27,11 @@ void InitUserFile() {
 
 bool OpenUserFile() {
     AssignFile(UserFileData.UserFile.File, ConfigDataDirectory() + "USER.SL2");
-    return OpenShared(UserFileData.UserFile);
+    if (!OpenShared(UserFileData.UserFile)) {
+        NoteHostOpenError(UserFileData.UserFile.OpenError);
+        return false;
+    }
+    return true;
 }
 
 void CloseUserFile() {

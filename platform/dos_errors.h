@@ -26,6 +26,13 @@ constexpr DosError ErrShortWrite = 101;           // a write moved fewer bytes t
 constexpr DosError ErrFileNotOpen = 103;
 constexpr DosError ErrNoMemory = 203; // a memory block cannot be allocated
 
+// Whether error is a failure of the device or the file system itself (an
+// I/O error, a server that cannot be reached), not of the file or its
+// access.
+constexpr bool IsDeviceError(DosError error) {
+    return error == ErrWriteFault || error == ErrReadFault || error == ErrGeneralFailure;
+}
+
 // A few words for an error number, for messages meant for people.
 constexpr const char* DosErrorText(DosError error) {
     switch (error) {

@@ -23,5 +23,12 @@ constexpr int ExitDropFileFault = 1;
 // stayed locked by another node for the whole bounded wait.
 constexpr int ExitSharingFailed = 2;
 
+// After "Cannot open config file - Press <ENTER> to continue ": CONFIG.SL2,
+// NODES.SL2 or USER.SL2 could not be found or opened because the file
+// system failed (an I/O error, a server that cannot be reached), which the
+// file layer answers with DOS's general failure. A file that is not there
+// keeps ExitNormal: a BBS without these files is no failure.
+constexpr int ExitHostFilesFailed = 31;
+
 // Ctrl-C, a hang-up or a termination signal.
 constexpr int ExitBreak = 255;

@@ -6,6 +6,8 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "platform/exit_statuses.h"
 #include "platform/machine.h"
 #include "platform/report_log.h"
 #include "platform/run_time.h"
@@ -22,7 +24,9 @@ namespace {
 void ShowCannotOpenConfig() {
     ClearScreen();
     WriteLineEnd();
-    WriteReportLine("Cannot open config file - Press <ENTER> to continue ");
+    // The log's line says which file and why.
+    WriteReportLineSaying("Cannot open config file - Press <ENTER> to continue ",
+                          HostData.OpenFailure);
     // Only the first two characters would be kept; nothing uses them.
     ReadInputLine();
 }
@@ -74,6 +78,11 @@ void RunRecorder() {
 
     if (OpenHostFiles() != StartupReady) {
         ShowCannotOpenConfig();
+        // A file system that failed is no BBS without these files: the BBS
+        // must learn that the caller was not recorded.
+        if (IsDeviceError(HostData.OpenError)) {
+            Halt(ExitHostFilesFailed);
+        }
         return;
     }
 

@@ -43,7 +43,8 @@ void InitSharedIO() {
 
 bool OpenShared(SharedFile& shared) {
     shared.IsOpen = false;
-    if (OpenFile(shared.File, 1) != ErrNone) {
+    shared.OpenError = OpenFile(shared.File, 1);
+    if (shared.OpenError != ErrNone) {
         return false;
     }
     shared.IsOpen = true;

@@ -20,6 +20,7 @@ struct SharedFile {
     uint16_t RecordSize = 0;
     int32_t DataOffset = 0;
     uint8_t Header[SharedHeaderSize] = {};
+    DosError OpenError = ErrNone; // the answer of the last OpenShared's open
 };
 
 extern SharedFile SharedFileTemplate;

@@ -1,5 +1,7 @@
+#include "platform/host_files.h"
 #include "tests/hostdata/host_data_fixture.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -247,6 +249,63 @@ TEST_F(NodeFilesTest, FailedSizeQueryEndsWithTheRunTimeErrorReport) {
     FileCalls.Size = [](DosFile&, int32_t&) -> DosError { return ErrInvalidHandle; };
 
     EXPECT_EXIT(OpenHostData(ConfigAndNodes), testing::ExitedWithCode(ErrInvalidHandle), "");
+}
+
+// The open of a host file that the file system refuses (a lost server)
+// answers 31, with the system's reason noted as the host would note it.
+std::string UnreachableDirectory;
+
+DosError UnreachableOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
+    std::string path = HostPath(file.Name);
+    if (path.starts_with(UnreachableDirectory)) {
+        NoteSystemError(ENOTCONN, &path);
+        return ErrGeneralFailure;
+    }
+    return HostFileCalls.Open(file, recordUnit, mode);
+}
+
+// A failure of the device is kept over a later "not found", so that the
+// recorder can tell a BBS without the file from a file system that failed.
+TEST_F(NodeFilesTest, AFailedFileSystemOutweighsALaterNotFound) {
+    struct {
+        const char* Label;
+        bool NodesInData;
+        bool Unreachable;
+        DosError Expected;
+    } const cases[] = {
+        {"nodes file nowhere", false, false, ErrFileNotFound},
+        {"data directory unreachable, nodes file not at home", true, true, ErrGeneralFailure},
+        {"all there", true, false, ErrNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::filesystem::remove(Data + "/NODES.SL2");
+        if (c.NodesInData) {
+            WriteBytes(Data + "/NODES.SL2", {});
+        }
+        WriteConfig({.Node = 0, .Nodes = 1});
+        UnreachableDirectory = c.Unreachable ? Data : "/nowhere/at/all";
+        FileCalls.Open = UnreachableOpen;
+        InitHostData();
+        EXPECT_EQ(OpenHostData(ConfigAndNodes), c.Expected == ErrNone);
+        EXPECT_EQ(HostData.OpenError, c.Expected);
+        if (c.Unreachable) {
+            EXPECT_EQ(HostData.OpenFailure,
+                      "opening " + Data + "/NODES.SL2: Transport endpoint is not connected");
+        }
+        CloseHostData();
+    }
+
+    // The user file in the same directory.
+    WriteConfig({.Node = 0, .Nodes = 1});
+    UnreachableDirectory = Data + "/USER";
+    InitHostData();
+    InitUserFile();
+    ASSERT_TRUE(OpenHostData(ConfigAndNodes));
+    EXPECT_FALSE(OpenUserFile());
+    EXPECT_EQ(HostData.OpenError, ErrGeneralFailure);
+    EXPECT_EQ(HostData.OpenFailure,
+              "opening " + Data + "/USER.SL2: Transport endpoint is not connected");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -34,7 +35,8 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
     TerminalRun run = Recorder(FiveParameters);
     EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Output.find("Cannot open config file"), std::string::npos);
-    EXPECT_EQ(run.Log, "recorder: Cannot open config file - Press <ENTER> to continue\n");
+    EXPECT_EQ(run.Log, "recorder: Cannot open config file - Press <ENTER> to continue: opening " +
+                           bbs + "/DATA/USER.SL2: No such file or directory\n");
 
     MakeBbs({"--version", "150"});
     run = Recorder(FiveParameters);
@@ -150,6 +152,54 @@ TEST_F(ReportLog, NothingMoreGoesToTheTerminalItself) {
         EXPECT_EQ(run.Status, 0);
         EXPECT_NE(run.Output.find("Cannot open config file"), std::string::npos);
         EXPECT_EQ(run.Output.find("recorder:"), std::string::npos) << run.Output;
+    }
+}
+
+bool StraceInjects() {
+    return std::system("strace -o /dev/null -e inject=openat:error=EIO -P /nowhere true "
+                       ">/dev/null 2>&1") == 0;
+}
+
+// The open of a host file fails as on a file system that failed (strace
+// injects the system's answer): the screen stays, the log names the file
+// and the reason, and the status is 31, so that the BBS learns that the
+// caller was not recorded. A file that is not there keeps status 0.
+TEST_F(ReportLog, AFailedFileSystemUnderAHostFileEndsWith31AndTheLogSaysWhy) {
+    if (!StraceInjects()) {
+        GTEST_SKIP() << "strace cannot inject system call errors here";
+    }
+    struct Case {
+        const char* File; // as the recorder names it: CONFIG.SL2 in its directory
+        const char* Error;
+        int Status;
+        const char* Reason;
+    } cases[] = {
+        {"DATA/USER.SL2", "ENOTCONN", 31, "Transport endpoint is not connected"},
+        {"DATA/NODES.SL2", "EIO", 31, "Input/output error"},
+        {"CONFIG.SL2", "ETIMEDOUT", 31, "Connection timed out"},
+        {"DATA/USER.SL2", "ESTALE", 31, "Stale file handle"},
+        {"DATA/USER.SL2", "EHOSTDOWN", 31, "Host is down"},
+        {"DATA/USER.SL2", "ENOENT", 0, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + c.Error);
+        MakeBbs();
+        std::string path = bbs + "/" + c.File;
+        std::string traced = std::string(c.File) == "CONFIG.SL2" ? c.File : path;
+        TerminalRun run =
+            RunOnTerminal({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                           std::string("inject=openat:error=") + c.Error, "-P", traced,
+                           BuiltProgram("recorder"), "JANE_DOE", "12:00", "2400", "10", "100"},
+                          bbs, KeysTyped("\r"));
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Output.find("Cannot open config file - Press <ENTER> to continue"),
+                  std::string::npos);
+        // (strace may say first how it took the relative name.)
+        std::string expected =
+            "recorder: Cannot open config file - Press <ENTER> to continue: opening " + path +
+            ": " + c.Reason + "\n";
+        EXPECT_TRUE(run.Log.ends_with(expected)) << run.Log;
+        EXPECT_FALSE(std::filesystem::exists(bbs + "/LAST.DAT"));
     }
 }
 
