@@ -5,6 +5,7 @@
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
 #include "platform/report_log.h"
+#include "platform/terminal_renderer.h"
 
 #include <string>
 
@@ -50,6 +51,9 @@ DropFileCaller StartFromDropFile(std::string_view path, DropFileUse use, DropFil
         StartTerminal(about);
     } else {
         AttachLink(path, caller, about);
+    }
+    if (!caller.Ansi) {
+        UsePlainTerminal();
     }
     return caller;
 }

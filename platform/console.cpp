@@ -48,6 +48,7 @@ void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
 // terminal has not been sent yet is sent first.
 void BiosScrollUp(uint8_t attribute) {
     SendBeforeWipe(1, 1);
+    NoteScreenScrolled();
     for (int row = 0; row + 1 < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
             Console.Screen[row][column] = Console.Screen[row + 1][column];
@@ -124,6 +125,7 @@ void ClearScreen() {
     // The terminal gets what was written before it is wiped, as the PC
     // screen showed it for that moment (a report before the next screen).
     SendBeforeWipe(1, ScreenRows);
+    NoteScreenCleared();
     for (auto& row : Console.Screen) {
         for (Cell& cell : row) {
             cell = Cell{' ', Console.Attribute};

@@ -43,6 +43,17 @@ constexpr char C1StandIns[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
 constexpr uint8_t FirstC1 = 0x80;
 constexpr uint8_t LastC1 = 0x9F;
 
+// ASCII stand-ins of the glyphs at A0h-FFh: accented letters and signs,
+// the shades, the box drawings and blocks, the Greek letters and the
+// mathematical signs.
+constexpr char UpperStandIns[] = "aiounNao?--//!<>"
+                                 "###|++++++|+++++"
+                                 "++++-++++++++=++"
+                                 "+++++++++++#####"
+                                 "aBGpSsutFOOd8fen"
+                                 "=+><()/~o..vn2# ";
+constexpr uint8_t FirstUpper = 0xA0;
+
 } // namespace
 
 char32_t Cp437CodePoint(uint8_t code) {
@@ -74,6 +85,13 @@ uint8_t Cp437SafeByte(uint8_t code) {
         return DeleteStandIn;
     }
     return code;
+}
+
+uint8_t Cp437AsciiByte(uint8_t code) {
+    if (code >= FirstUpper) {
+        return uint8_t(UpperStandIns[code - FirstUpper]);
+    }
+    return Cp437PlainByte(code);
 }
 
 uint8_t Cp437PlainByte(uint8_t code) {

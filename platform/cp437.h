@@ -21,3 +21,8 @@ uint8_t Cp437SafeByte(uint8_t code);
 // Cp437SafeByte, and the letters 80h-9Fh, which an 8-bit terminal takes as C1
 // controls (9Bh alone opens a control sequence), as ASCII look-alikes.
 uint8_t Cp437PlainByte(uint8_t code);
+
+// The byte for a plain ASCII terminal: printable ASCII itself, and every
+// other glyph as an ASCII stand-in (letters without their accents, box
+// drawings as '-', '=', '|' and '+', blocks and shades as '#').
+uint8_t Cp437AsciiByte(uint8_t code);

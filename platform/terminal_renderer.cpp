@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -50,8 +51,16 @@ struct OutputWriter {
     bool IsSocket = false;
 };
 
+// What a plain terminal has printed of the current page: each row's text as
+// last printed, and how many rows of the page it has printed.
+struct PrintedPage {
+    std::string Rows[ScreenRows];
+    int Through = 0;
+};
+
 struct RendererState {
     int Output = -1;
+    bool Plain = false; // a plain terminal: text lines only
     GlyphEncoding Encoding = GlyphEncoding::Utf8;
     bool Broken = false;     // the terminal stopped taking output
     bool Released = false;   // handed back at the end
@@ -64,6 +73,7 @@ struct RendererState {
     // The screen's cells of each row as they were when it was last drawn: a
     // row that still holds them shows as it is, without a look at each cell.
     Cell DrawnFrom[ScreenRows][ScreenColumns];
+    PrintedPage Printed;
     OutputWriter Writer;
     char Buffer[BufferSize];
     size_t Used = 0;
@@ -352,6 +362,48 @@ bool DrawChangedCells() {
     return drewAny;
 }
 
+// Row's text on a plain terminal.
+std::string PlainRow(int row) {
+    std::string text;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        text += char(Cp437AsciiByte(ScreenCell(column, row).Char));
+    }
+    while (!text.empty() && (text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool RowsPrinted(int firstRow, int lastRow) {
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (PlainRow(row) != Renderer.Printed.Rows[row - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A plain terminal cannot go back up: a changed row of the page is printed
+// again below, and the page goes on down to the last row that changed.
+void PrintChangedRows() {
+    std::string rows[ScreenRows];
+    int last = 0;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        rows[row - 1] = PlainRow(row);
+        if (rows[row - 1] != Renderer.Printed.Rows[row - 1]) {
+            last = row;
+        }
+    }
+    for (int row = 1; row <= last; ++row) {
+        if (row > Renderer.Printed.Through || rows[row - 1] != Renderer.Printed.Rows[row - 1]) {
+            Append(rows[row - 1]);
+            Append("\r\n");
+            Renderer.Printed.Rows[row - 1] = rows[row - 1];
+        }
+    }
+    Renderer.Printed.Through = std::max(Renderer.Printed.Through, last);
+}
+
 int LastDrawnRow() {
     int last = CursorRow();
     for (int row = ScreenRows; row > last; --row) {
@@ -490,6 +542,24 @@ void AttachRendererLine(bool telnet) {
     Renderer.Telnet = telnet;
 }
 
+void UsePlainTerminal() {
+    Renderer.Plain = true;
+    Renderer.Printed = {};
+}
+
+void NoteScreenCleared() {
+    Renderer.Printed = {};
+}
+
+void NoteScreenScrolled() {
+    PrintedPage& page = Renderer.Printed;
+    for (int row = 1; row < ScreenRows; ++row) {
+        page.Rows[row - 1] = page.Rows[row];
+    }
+    page.Rows[ScreenRows - 1].clear();
+    page.Through = std::max(0, page.Through - 1);
+}
+
 void MarkScreenChanged() {
     Renderer.Changed = true;
 }
@@ -503,6 +573,12 @@ void SendBeforeWipe(int firstRow, int lastRow) {
     // Without text since the last flush the screen holds nothing the
     // terminal has not been sent (a wipe or a cursor move needs no sending).
     if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken || !Renderer.TextUnsent) {
+        return;
+    }
+    if (Renderer.Plain) {
+        if (!RowsPrinted(firstRow, lastRow)) {
+            FlushConsole();
+        }
         return;
     }
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -529,6 +605,17 @@ void FlushConsole() {
         (!Renderer.Changed && !Renderer.BellWanted)) {
         return;
     }
+    if (Renderer.Plain) {
+        PrintChangedRows();
+        if (Renderer.BellWanted) {
+            Append("\a");
+            Renderer.BellWanted = false;
+        }
+        Send();
+        Renderer.Changed = false;
+        Renderer.TextUnsent = false;
+        return;
+    }
     if (!Renderer.Shown.Valid) {
         ClearTerminal();
     }
@@ -551,6 +638,10 @@ void ReleaseTerminal() {
         return;
     }
     FlushConsole();
+    if (Renderer.Plain) {
+        Renderer.Released = true; // every printed row ended with its line end
+        return;
+    }
     Append("\x1b[0m\x1b[?25h\x1b[?7h");
     Renderer.Shown.Column = UnknownPosition;
     MoveTo(1, LastDrawnRow());

@@ -66,6 +66,19 @@ void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
 // moves, and the only line end sent is CR LF.
 void AttachRendererLine(bool telnet);
 
+// A plain (ASCII) terminal from now on, such as a caller's whose BBS says
+// the terminal takes no ANSI: the screen goes out as plain text lines and
+// no escape sequence at all. Each flush prints every row that changed since
+// it was last printed, and the rows below those printed so far, each as one
+// line (code page 437 glyphs as ASCII stand-ins, trailing blanks dropped,
+// CR LF); a cleared screen starts a new page below.
+void UsePlainTerminal();
+
+// The console tells the renderer that the screen was cleared, or scrolled
+// up by one row (only a plain terminal needs to know).
+void NoteScreenCleared();
+void NoteScreenScrolled();
+
 // Tells the renderer that cells or the cursor changed.
 void MarkScreenChanged();
 // The same after text was written into the screen's cells.
