@@ -8,6 +8,7 @@
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
 #include "platform/file_failure.h"
+#include "platform/report_log.h"
 
 #include <string>
 
@@ -83,6 +84,7 @@ void ShowEntries(const CallerLines& lines) {
 
 void FinishScreen() {
     DrawPromptAndCredit();
+    SetRunStep("waiting for a key");
     WaitForKey();
     ShowClosingLine();
 }
@@ -147,6 +149,7 @@ void ShowClosingLine() {
 
 void ShowCallers() {
     StartScreen();
+    SetRunStep("reading LAST.DAT");
     CallerLines lines = LoadCallerLines();
     DrawListFrame();
     ShowEntries(lines);
@@ -214,11 +217,14 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
     StartScreen();
     for (int attempt = 1;; ++attempt) {
         ShowedWaiting = false;
+        SetRunStep("waiting for LAST.DAT");
         if (!TakeListLock(ShowWaiting)) {
             EndAsBusy(ErrLockViolation);
         }
         FileIdentity read;
+        SetRunStep("reading LAST.DAT");
         CallerLines lines = LoadCallerLines(read);
+        SetRunStep("writing the new LAST.DAT");
         BeginListRewrite();
         std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);
         if (attempt > 1 || ShowedWaiting) {
@@ -233,6 +239,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
         WriteListLine(newLine);
         ShowRow(newLine);
         if (FinishListRewrite(read)) {
+            SetRunOutcome("caller recorded");
             break;
         }
         ReleaseListLock();

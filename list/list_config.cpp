@@ -127,6 +127,7 @@ bool ReadListConfig() {
     if (DosError error = OpenConfig(config, target); error != ErrNone) {
         ShowConfigMessage();
         LogConfigRefusal(error, target);
+        SetRunStep("waiting for Enter after the LAST.CFG message");
         ReadInputLine(); // only confirms that the message was seen
         return false;
     }

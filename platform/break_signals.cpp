@@ -10,6 +10,7 @@ namespace {
 
 volatile sig_atomic_t BreakNoted = 0;
 volatile sig_atomic_t HangUp = 0;
+volatile sig_atomic_t BreakSignal = 0;
 BreakNudge volatile Nudge = nullptr;
 int WakeRead = -1;
 int WakeWrite = -1;
@@ -21,6 +22,9 @@ void NoteBreak(int signal) {
     BreakNoted = 1;
     if (signal != SIGINT) {
         HangUp = 1;
+    }
+    if (BreakSignal == 0 || BreakSignal == SIGINT) {
+        BreakSignal = signal;
     }
     if (WakeWrite >= 0) {
         char byte = 1;
@@ -87,6 +91,19 @@ void ClearBreak() {
 
 bool HangUpNoted() {
     return HangUp != 0;
+}
+
+const char* BreakInWords() {
+    switch (BreakSignal) {
+    case SIGHUP:
+        return "hung up (SIGHUP)";
+    case SIGTERM:
+        return "terminated (SIGTERM)";
+    case SIGINT:
+        return "interrupted (SIGINT)";
+    default:
+        return "interrupted";
+    }
 }
 
 int BreakWakeDescriptor() {

@@ -23,6 +23,11 @@ void ClearBreak();
 // write to the terminal may wait for it any more.
 bool HangUpNoted();
 
+// The break in words, for the log: "hung up (SIGHUP)", "terminated
+// (SIGTERM)" or "interrupted (SIGINT)"; a hang-up or termination outweighs
+// a Ctrl-C that came with it.
+const char* BreakInWords();
+
 // A descriptor that becomes readable when a break comes, so that a blocking
 // wait for input wakes up for it. -1 before InstallBreakHandlers.
 int BreakWakeDescriptor();

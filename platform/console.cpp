@@ -205,6 +205,7 @@ void CheckBreak() {
         return; // already on the way out
     }
     Console.Halting = true;
+    LogBreak(BreakInWords());
     EmptyKeyboardBuffer();
     PutText("^C\r\n");
     Halt(ExitBreak);

@@ -16,6 +16,8 @@ int Log = -1;
 int LogCandidate = -1; // the log's descriptor, whether or not it is the screen
 std::string Prefix;
 bool Utf8 = false;
+std::string Step;
+std::string Outcome;
 
 bool IsTrailing(char c) {
     return c == ' ' || c == '\r' || c == '\n';
@@ -77,6 +79,29 @@ void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view pro
 void MoveReportScreen(int screenDescriptor) {
     bool isScreen = screenDescriptor >= 0 && SameOpenFile(screenDescriptor, LogCandidate);
     Log = isScreen ? -1 : LogCandidate;
+}
+
+void SetRunStep(std::string_view step) {
+    Step = step;
+}
+
+const std::string& RunStep() {
+    return Step;
+}
+
+void SetRunOutcome(std::string_view outcome) {
+    Outcome = outcome;
+}
+
+void LogBreak(std::string_view how) {
+    std::string line(how);
+    if (!Step.empty()) {
+        line += " while " + Step;
+    }
+    if (!Outcome.empty()) {
+        line += "; " + Outcome;
+    }
+    LogReport(line);
 }
 
 bool ReportLogOpen() {

@@ -6,6 +6,7 @@
 // terminal itself, nothing is written there.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Takes the screen's and the log's descriptors and the program's name, and
@@ -33,6 +34,16 @@ void LogReport(std::string_view text);
 // terminal (standard output) as well when standard error is another file,
 // so that both the sysop's log and the caller see it. Needs no InitReportLog.
 void ReportBeforeScreen(std::string_view programName, std::string_view text);
+
+// What the program is doing and what an end now means for the caller, for
+// the line that a break leaves on the log: "<program>: hung up (SIGHUP)
+// while waiting for LAST.DAT; caller not recorded". Both empty at start.
+void SetRunStep(std::string_view step);
+const std::string& RunStep();
+void SetRunOutcome(std::string_view outcome);
+
+// Writes that line, the break given in words (break_signals.h).
+void LogBreak(std::string_view how);
 
 // Whether two descriptors are the same open file, or the same terminal.
 bool SameOpenFile(int first, int second);

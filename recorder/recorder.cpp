@@ -27,6 +27,7 @@ void ShowCannotOpenConfig() {
     // The log's line says which file and why.
     WriteReportLineSaying("Cannot open config file - Press <ENTER> to continue ",
                           HostData.OpenFailure);
+    SetRunStep("waiting for Enter after \"Cannot open config file\"");
     // Only the first two characters would be kept; nothing uses them.
     ReadInputLine();
 }
@@ -71,11 +72,13 @@ std::string CallerCityOf(const uint8_t (&userRecord)[UserRecordBufferSize]) {
 void RunRecorder() {
     std::vector<std::string> parameters = SplitCommandTail(CommandTail());
     WarnOfMissingParameters(parameters);
+    SetRunOutcome("caller not recorded");
 
     // Without LAST.CFG the message has been shown and the list lives in the
     // root directory of the current drive.
     ReadListConfig();
 
+    SetRunStep("opening the host files");
     if (OpenHostFiles() != StartupReady) {
         ShowCannotOpenConfig();
         // A file system that failed is no BBS without these files: the BBS
@@ -87,6 +90,7 @@ void RunRecorder() {
     }
 
     uint8_t userRecord[UserRecordBufferSize] = {};
+    SetRunStep("reading the caller's user record");
     ReadUserRecord(userRecord, UserRecordBufferSize, ConfigCurrentUserRecord());
     std::string callerCity = CallerCityOf(userRecord);
 
@@ -95,6 +99,7 @@ void RunRecorder() {
     int16_t callerLevel = ParseLevel(Parameter(parameters, 4));
     int16_t exemptLevel = ParseLevel(Parameter(parameters, 5));
     if (callerLevel >= exemptLevel) {
+        SetRunOutcome("caller exempt, not recorded");
         ShowCallers();
     } else {
         RecordAndShow(Parameter(parameters, 1), callerCity, Parameter(parameters, 2),
@@ -115,6 +120,7 @@ std::string LogonTimeNow() {
 void RunDropFileRecorder(const DropFileOptions& options) {
     DropFileCaller caller =
         StartFromDropFile(options.DropFile, DropFileUse::Caller, options.Name, RecorderAbout);
+    SetRunOutcome("caller not recorded");
     DetectTasker(); // the list's waits count clock ticks
     if (options.ListFile.empty()) {
         // As with the positional parameters: without LAST.CFG the message
@@ -125,6 +131,7 @@ void RunDropFileRecorder(const DropFileOptions& options) {
     }
     ClearScreen();
     if (options.ExemptGiven && caller.Level >= options.ExemptLevel) {
+        SetRunOutcome("caller exempt, not recorded");
         ShowCallers();
     } else {
         RecordAndShow(caller.Name, caller.City.substr(0, CallerCityMax), LogonTimeNow(),

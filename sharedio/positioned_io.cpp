@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
+#include "platform/report_log.h"
 #include "platform/sharing_policy.h"
 #include "sharedio/file_size_resync.h"
 #include "sharedio/region_lock.h"
@@ -43,6 +44,7 @@ DosError TransferOnce(DosFile& file, Direction direction, void* buffer, int32_t 
 void TransferAt(DosFile& file, Direction direction, void* buffer, int32_t position,
                 uint16_t count) {
     int waits = 0;
+    std::string outerStep; // what the run was doing before the first wait
     bool firstAttempt = true;
     bool repeat = false;
     DosError error = ErrNone;
@@ -55,11 +57,20 @@ void TransferAt(DosFile& file, Direction direction, void* buffer, int32_t positi
             repeat = true;
         }
         if (IsWaitableError(error)) {
+            if (waits == 0) {
+                outerStep = RunStep();
+                SetRunStep(std::string(direction == Direction::Read ? "waiting to read "
+                                                                    : "waiting to write ") +
+                           FileNameOf(file));
+            }
             DelayTicks(RetryDelayTicks);
             ++waits;
         }
         firstAttempt = false;
     } while (repeat || (IsWaitableError(error) && waits <= IoWaitLimit));
+    if (waits > 0) {
+        SetRunStep(outerStep);
+    }
     if (error != ErrNone) {
         ReportFileError(file, direction == Direction::Read ? FileOpRead : FileOpWrite, error);
     }

@@ -1,6 +1,7 @@
 #include "sharedio/shared_file.h"
 
 #include "platform/machine.h"
+#include "platform/report_log.h"
 #include "sharedio/region_lock.h"
 
 #include <algorithm>
@@ -72,8 +73,11 @@ bool LockShared(SharedFile& shared) {
         ++shared.LockDepth;
         return true;
     }
+    std::string outer = RunStep();
+    SetRunStep("waiting for the header lock of " + FileNameOf(shared.File));
     DosError result = LockRegionWithRetries(LockAction, shared.File.Handle, HeaderRegionOffset,
                                             HeaderRegionLength);
+    SetRunStep(outer);
     if (result != ErrNone) {
         ReportFileError(shared.File, FileOpLock, result);
         return false;

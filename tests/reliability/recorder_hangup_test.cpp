@@ -53,6 +53,7 @@ struct LaunchOptions {
     bool InputClosed = false;
     bool SignalsBlocked = false; // SIGALRM, SIGHUP and SIGTERM blocked before exec
     bool LogFull = false;        // standard error a full pipe: a log the BBS stopped reading
+    std::string LogPath;         // else, when given, standard error goes to this file
 };
 
 // A recorder started as a BBS door: its own session, standard input and
@@ -81,6 +82,9 @@ class Door {
             slave = open("/dev/null", O_WRONLY | O_CLOEXEC);
         }
         int log = -1;
+        if (!options.LogPath.empty()) {
+            log = open(options.LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        }
         if (options.LogFull) {
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -243,15 +247,29 @@ struct HeldWait {
     bool hugeList;     // LAST.DAT is a sparse 2 GB file of one line
     const char* seen;  // output that shows the wait has begun, "" for none
     const char* level; // the caller's: "0" to be recorded, "1" shown the list
+    const char* step;  // what the log's line says it was doing ({user}: USER.SL2's name)
 };
 
 const HeldWait Waits[] = {
-    {"header lock retries", "user", 0, 12, false, "", "0"},
-    {"record read waits", "user", 12, 256, false, "", "0"},
-    {"LAST.DAT lock wait", "lock", 0, 1, false, "", "0"},
-    {"key wait", "", 0, 0, false, "Press <ENTER>", "1"},
-    {"reading a 2 GB list", "", 0, 0, true, "", "0"},
+    {"header lock retries", "user", 0, 12, false, "", "0", "waiting for the header lock of {user}"},
+    {"record read waits", "user", 12, 256, false, "", "0", "waiting to read {user}"},
+    {"LAST.DAT lock wait", "lock", 0, 1, false, "", "0", "waiting for LAST.DAT"},
+    {"key wait", "", 0, 0, false, "Press <ENTER>", "1", "waiting for a key"},
+    {"reading a 2 GB list", "", 0, 0, true, "", "0", "reading LAST.DAT"},
 };
+
+// The line that a break leaves on the log: how it came, the step, and what
+// became of the caller.
+std::string BreakLine(const HeldWait& wait, int signal, const std::string& userFile) {
+    std::string step = wait.step;
+    if (size_t at = step.find("{user}"); at != std::string::npos) {
+        step.replace(at, 6, userFile);
+    }
+    const char* how = signal == SIGHUP ? "hung up (SIGHUP)" : "terminated (SIGTERM)";
+    const char* outcome =
+        std::string(wait.level) == "0" ? "caller not recorded" : "caller exempt, not recorded";
+    return std::string("recorder: ") + how + " while " + step + "; " + outcome + "\n";
+}
 
 // Every wait ends within a tick of the signal; here, generously, well
 // within two seconds. The list is the one before the run, no temporary file left.
@@ -276,6 +294,7 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                 }
                 LaunchOptions options;
                 options.SignalsBlocked = blocked;
+                options.LogPath = bbs + "/../log";
                 double started = Seconds();
                 Door door(RecorderArgs("GONE", wait.level), bbs, options);
                 ASSERT_TRUE(door.WaitForOutput(wait.seen, *wait.seen ? 10.0 : 0.4))
@@ -284,6 +303,8 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                 double took = ExpectPromptBreak(door, signal);
                 std::printf("%s: ended %.3f s after the signal, %.3f s after the start\n",
                             wait.what, took, Seconds() - started);
+                EXPECT_EQ(ReadBytes(options.LogPath),
+                          BreakLine(wait, signal, bbs + "/DATA\\USER.SL2"));
                 if (!wait.hugeList) {
                     EXPECT_EQ(ReadBytes(ListPath()), before);
                 } else {
@@ -293,6 +314,24 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                 EXPECT_TRUE(ListTempFiles(bbs).empty());
             }
         }
+    }
+}
+
+// After the new list is in place a break leaves the caller recorded, and
+// the log says so; a Ctrl-C is told apart from a hang-up.
+TEST_F(RecorderHangUp, ABreakAfterTheRecordingSaysTheCallerIsRecorded) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        LaunchOptions options;
+        options.LogPath = bbs + "/../log";
+        Door door(RecorderArgs("KEPT"), bbs, options);
+        ASSERT_TRUE(door.WaitForOutput("Press <ENTER>", 10.0)) << door.Stream();
+        ExpectPromptBreak(door, signal);
+        EXPECT_EQ(ReadBytes(options.LogPath),
+                  std::string("recorder: ") +
+                      (signal == SIGTERM ? "terminated (SIGTERM)" : "interrupted (SIGINT)") +
+                      " while waiting for a key; caller recorded\n");
+        EXPECT_NE(ReadBytes(ListPath()).find("KEPT"), std::string::npos);
     }
 }
 
