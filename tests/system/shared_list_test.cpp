@@ -573,6 +573,20 @@ TEST_F(SharedList, AListInADirectoryThatTakesNoNewFilesIsRewrittenInPlaceOneAtAT
     // A user who may only read the list still may not write it.
     EXPECT_EQ(Record(Other, "OTHER").Status, 5);
     EXPECT_EQ(ReadBytes(ListFile()), after);
+
+    // Root's recorder makes LAST.LCK there; the nodes then lock that one and
+    // still overwrite the list in place.
+    ASSERT_EQ(Record(Root, "ROOT").Status, 0);
+    struct stat lockInfo = LinkInfo(LockFile());
+    EXPECT_EQ(lockInfo.st_gid, BbsGroup);
+    EXPECT_EQ(lockInfo.st_mode & 07777, 0660u);
+    ProgramRun one = Record(One, "AFTER");
+    EXPECT_EQ(one.Status, 0) << one.Output;
+    after = ReadBytes(ListFile());
+    EXPECT_EQ(LineCount(after), 10);
+    EXPECT_NE(after.find(CallerLine("ROOT").substr(0, 28)), std::string::npos) << after;
+    EXPECT_EQ(after.substr(after.size() - 74, 16), CallerLine("AFTER").substr(0, 16)) << after;
+    EXPECT_TRUE(ListTempFiles(list).empty());
 }
 
 // A reader holds shared locks on the whole list and tries the lock file.
