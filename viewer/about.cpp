@@ -12,6 +12,9 @@ const std::string Usage =
                 "       ") +
     ExportUsage +
     "\n"
+    "       " +
+    ViewerDropFileUsage +
+    "\n"
     "       viewer --help | --version\n"
     "\n"
     "Shows the last ten callers list until a key is pressed, and records\n"
@@ -19,6 +22,9 @@ const std::string Usage =
     "name) is a mistake. With an export option it writes the list as a\n"
     "document instead and leaves the terminal alone:\n" +
     ExportHelp +
+    "With --dropfile FILE (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF) it shows the\n"
+    "screen on the caller's terminal that the drop file names, in colour or, for\n"
+    "a plain caller, as ASCII text lines; --list FILE names the list itself.\n"
     "\n"
     "Files:\n"
     "  LAST.CFG  in the working directory; its first line names the directory\n"
@@ -27,9 +33,9 @@ const std::string Usage =
     "  LAST.DAT  the list; created with one line of six spaces when missing\n"
     "\n"
     "Exit status: 0 done (also after the LAST.CFG message); 1 an unknown\n"
-    "option or export options that cannot be followed; 2 LAST.DAT was missing\n"
-    "and stayed busy; 255 Ctrl-C, hang-up or termination; any other: the\n"
-    "number of a run-time error report. An export also ends with 6 when standard\n"
+    "option, export options that cannot be followed or a drop-file fault; 2\n"
+    "LAST.DAT was missing and stayed busy; 255 Ctrl-C, hang-up or termination;\n"
+    "any other: the number of a run-time error report. An export also ends with 6 when standard\n"
     "output is closed, 109 when nobody reads its pipe any more, 255 when its\n"
     "terminal has hung up.\n"
     "\n"
