@@ -90,7 +90,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 // A value quoted in a fault: its first QuotedMax characters.
 std::string Quoted(std::string_view value) {
-    std::string quoted = "\"" + std::string(value.substr(0, QuotedMax));
+    std::string quoted = "\"";
+    quoted.append(value.substr(0, QuotedMax));
     if (value.size() > QuotedMax) {
         quoted += "...";
     }

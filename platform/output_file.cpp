@@ -142,7 +142,10 @@ int FollowLinks(std::string& path) {
 }
 
 std::string TemporaryStem(const std::string& target) {
-    return "." + NameOf(target).substr(0, MaxKeptNameLength) + ".";
+    std::string stem = ".";
+    stem.append(NameOf(target), 0, MaxKeptNameLength);
+    stem += '.';
+    return stem;
 }
 
 // The number of the process that made name, a temporary file beside a
