@@ -4,6 +4,10 @@
 # The demo's build (build-demo/) has no tests, so it needs no GoogleTest.
 #
 #   tools/demo.sh [NAME [LOGON [SPEED [LEVEL [EXEMPT]]]]]
+#   tools/demo.sh --dropfile
+#
+# With --dropfile the next user calls through a DOOR.SYS written for them,
+# as every BBS package of today starts a door: recorder --dropfile DOOR.SYS.
 #
 # Without a NAME the users of the sample BBS call in turn. A NAME that is one
 # of them (blanks written as underscores, JOHN_SMITH) calls with that user's
@@ -13,6 +17,11 @@
 # may live anywhere, and the recorder runs with the sample BBS as its working
 # directory, as a node's door runs in the node's directory.
 set -euo pipefail
+dropfile=""
+if [ "${1:-}" = "--dropfile" ]; then
+    dropfile=yes
+    shift
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -69,6 +78,12 @@ say "writing the sample BBS in $bbs (caller: user record $record, $user_name of 
 echo "$record" >"$turn_file"
 
 arguments=("$name" "${2:-$(date +%H:%M)}" "${3:-33600}" "${4:-10}" "${5:-100}")
+if [ -n "$dropfile" ]; then
+    # The lines the recorder reads: 1 port, 2 rate, 10 name, 11 city, 15 level, 20 ANSI.
+    printf '%s\r\n' COM1: 33600 8 1 33600 Y Y Y Y "$user_name" "$user_city" 555-0100 555-0101 \
+        SECRET 10 1 01/01/99 3600 60 GR >"$bbs/DOOR.SYS"
+    arguments=(--dropfile DOOR.SYS --exempt 100)
+fi
 say "starting the recorder in $bbs as the BBS would: recorder ${arguments[*]}"
 cd "$bbs"
 set +e

@@ -113,6 +113,13 @@ TEST_F(Demo, RecordsEachCallerWithACityOfTheirOwnFromALongCheckoutPath) {
     std::string named = Call("LEE_CHEN 23:59 2400 10 100", 30);
     EXPECT_EQ(named, "      " + Padded("LEE_CHEN", 22) + Padded("Vancouver, BC", 23) +
                          Padded("23:59", 12) + Padded("2400", 9) + "\r");
+
+    // Through a drop file the next user comes with the full name and city.
+    std::string dropped = Call("--dropfile", 30);
+    EXPECT_EQ(dropped.substr(0, 6), "      ") << dropped;
+    EXPECT_EQ(dropped.substr(6, 22).find('_'), std::string::npos) << dropped;
+    EXPECT_NE(dropped.substr(6, 22).find(' '), std::string::npos) << dropped;
+    EXPECT_EQ(dropped.substr(dropped.size() - 10), Padded("33600", 9) + "\r") << dropped;
 }
 
 } // namespace
