@@ -4,8 +4,10 @@
 #include "list/list_files.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/exit_chain.h"
 #include "platform/run_time.h"
 #include "recorder/recorder.h"
+#include "tests/support/fault_script.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +89,49 @@ TEST(RecorderFlow, WithoutListConfigTheListLivesInTheRootDirectory) {
     EXPECT_TRUE(ListTempFiles(RootDirectory).empty());
     EXPECT_TRUE(std::filesystem::exists(RootDirectory + "/LAST.LCK"));
     EXPECT_FALSE(std::filesystem::exists(bbs + "/LAST.DAT"));
+    RemoveTree(directory);
+}
+
+FaultScript UserFileOpens;
+
+DosError ScriptedUserFileOpen(DosFile& file, uint16_t unit, uint8_t mode) {
+    if (DosError answer = UserFileOpens.TakeFor(file.Name); answer != ErrNone) {
+        return answer;
+    }
+    return HostFileCalls.Open(file, unit, mode);
+}
+
+// "Cannot open config file" ends with 0 for a user file that is not there,
+// and with 31 when the file system answered the open with a failure of its
+// own, so that the BBS can tell that the caller was not recorded.
+TEST(RecorderFlow, AUserFileOnAFailedFileSystemEndsWith31) {
+    std::string directory = MakeTempDirectory();
+    std::string bbs = directory + "/bbs";
+    std::string make = BuiltProgram("make_sample_bbs") + " " + bbs + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(bbs);
+    const std::pair<DosError, int> cases[] = {
+        {ErrFileNotFound, 0}, {ErrAccessDenied, 0}, {ErrGeneralFailure, 31}};
+    for (const auto& [answer, status] : cases) {
+        EXPECT_EXIT(
+            {
+                UserFileOpens = FaultScript{};
+                UserFileOpens.Answers = {answer};
+                UserFileOpens.NameEnding = "USER.SL2";
+                FileCalls = HostFileCalls;
+                FileCalls.Open = ScriptedUserFileOpen;
+                InitConsole(-1, -1);
+                SetCommandTail("SYSOP 08:00 2400 1 2");
+                StartRecorder();
+                RunRecorder();
+                Halt(0);
+            },
+            ::testing::ExitedWithCode(status), "")
+            << "answer " << answer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(bbs + "/LAST.DAT"));
+    std::filesystem::current_path(previous);
     RemoveTree(directory);
 }
 
