@@ -11,7 +11,8 @@ constexpr int LockAttempts = 46;
 constexpr int16_t RetryDelayTicks = 9;
 
 // A shared read or write that meets another node's lock waits RetryDelayTicks
-// this many times before it fails for good.
+// after each attempt and tries again while it has waited no more than this
+// many times: 121 attempts and 121 waits (about a minute) before it fails.
 constexpr int IoWaitLimit = 120;
 
 // A recorder waits for LAST.DAT's lock as long as the region locks of the

@@ -10,9 +10,10 @@
 enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOpWrite = 3 };
 
 // Positioned transfers with retries: another node's lock (33) or hold on
-// the file (5) is waited out RetryDelayTicks at a time, up to IoWaitLimit
-// waits; a read that finds the file shorter than this handle knows brings
-// the handle's size up to date once. They return only after a complete
+// the file (5) is waited out RetryDelayTicks at a time, and the transfer
+// tried again while no more than IoWaitLimit waits are done (121 in all); a
+// read that finds the file shorter than this handle knows brings the
+// handle's size up to date once. They return only after a complete
 // transfer, else report the failure and end the program with
 // ExitSharingFailed. A negative position lies beyond every DOS file: a read
 // there meets the end (100), a write fails at once as a short one (101).

@@ -189,7 +189,7 @@ TEST_F(StaleSizeTest, WithoutANewTailTheRetriedReadIsReported) {
     const NothingToLearn cases[] = {
         {"no larger size", 0, false, {}, 0},
         {"second handle refused", 100, true, {}, 0},
-        {"tail held by another node", 100, false, {ErrLockViolation}, size_t(LockAttempts)},
+        {"tail held by another node", 100, false, {ErrLockViolation}, 46u},
         {"tail cannot be locked", 100, false, {ErrInvalidFunction}, 1},
     };
     for (const NothingToLearn& c : cases) {

@@ -80,8 +80,8 @@ TEST_F(RegionLockTest, VersionIsTestedOnEveryCall) {
 TEST_F(RegionLockTest, HeldRegionCostsFortySixAttemptsAndWaitsSilently) {
     LockFaults.Answers = {ErrLockViolation};
     EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrLockViolation);
-    EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
-    EXPECT_EQ(CountRetryWaits(LockFaults), LockAttempts);
+    EXPECT_EQ(LockCalls.size(), 46u);
+    EXPECT_EQ(CountRetryWaits(LockFaults), 46);
     EXPECT_TRUE(ScreenLines().empty());
 }
 
@@ -93,10 +93,10 @@ TEST_F(RegionLockTest, SucceedsOnceTheRegionIsFree) {
 }
 
 TEST_F(RegionLockTest, LastAttemptDecidesTheResult) {
-    LockFaults.Answers = std::vector<DosError>(LockAttempts - 1, ErrLockViolation);
+    LockFaults.Answers = std::vector<DosError>(45, ErrLockViolation);
     LockFaults.Answers.push_back(ErrAccessDenied);
     EXPECT_EQ(LockRegionWithRetries(UnlockAction, 5, 0, 12), ErrAccessDenied);
-    EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
+    EXPECT_EQ(LockCalls.size(), 46u);
 }
 
 struct ShareFailure {

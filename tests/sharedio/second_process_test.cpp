@@ -60,13 +60,13 @@ TEST_F(SecondProcessTest, HeldHeaderIsRetriedThenReportedAndLockedOnceFree) {
     {
         ClassicLockHolder holder(path_, 0, 12);
         EXPECT_TRUE(OpenShared(shared_));
-        EXPECT_EQ(LockCalls.size(), size_t(LockAttempts));
-        EXPECT_EQ(CountRetryWaits(LockFaults), LockAttempts);
+        EXPECT_EQ(LockCalls.size(), 46u);
+        EXPECT_EQ(CountRetryWaits(LockFaults), 46);
         EXPECT_THAT(ScreenLines(), ElementsAre("LOCK Error 33 on file " + path_));
         EXPECT_EQ(shared_.LockDepth, 0);
         EXPECT_EQ(shared_.RecordSize, 0);
         EXPECT_FALSE(LockShared(shared_));
-        EXPECT_EQ(LockCalls.size(), size_t(2 * LockAttempts));
+        EXPECT_EQ(LockCalls.size(), 92u);
     }
     EXPECT_TRUE(LockShared(shared_));
     EXPECT_EQ(shared_.LockDepth, 1);

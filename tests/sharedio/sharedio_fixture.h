@@ -58,7 +58,8 @@ inline DosError LoggedWrite(DosFile& file, const void* buffer, uint16_t count, u
 }
 
 // Waits between the attempts of a script and after its last one (up to now):
-// every gap must be either no time at all or one wait of RetryDelayTicks.
+// every gap must be either no time at all or one wait of 9 ticks, which the
+// virtual clock shows as 10 or 11: the wait first lets the clock move on.
 inline int CountRetryWaits(const FaultScript& script) {
     int waits = 0;
     for (size_t i = 0; i < script.AttemptTicks.size(); ++i) {
@@ -68,8 +69,8 @@ inline int CountRetryWaits(const FaultScript& script) {
         if (gap == 0) {
             continue;
         }
-        EXPECT_GE(gap, uint32_t(RetryDelayTicks)) << "short wait after attempt " << i + 1;
-        EXPECT_LT(gap, uint32_t(2 * RetryDelayTicks)) << "long wait after attempt " << i + 1;
+        EXPECT_GE(gap, 10u) << "short wait after attempt " << i + 1;
+        EXPECT_LE(gap, 11u) << "long wait after attempt " << i + 1;
         ++waits;
     }
     return waits;
