@@ -76,13 +76,14 @@ std::string FormatRunErrorReport(uint16_t code, uint32_t place) {
 }
 
 void RunError(uint16_t code, const char* file, int line) {
-    // Taken before the handlers, whose own closes and erases may fail too.
-    std::string failure = FileFailureText(code);
-    BeginProgramEnd();
-    RunExitHandlers();
     uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
     {
-        // Gone before the end, which never returns here.
+        // Every text is gone before the end, which never returns here.
+        // The failure is taken before the handlers, whose own closes and
+        // erases may fail too.
+        std::string failure = FileFailureText(code);
+        BeginProgramEnd();
+        RunExitHandlers();
         std::string report = FormatRunErrorReport(code, place);
         LogReport(failure.empty() ? report : RunErrorLogLine(report, failure));
         WriteText(report);

@@ -8,6 +8,7 @@
 #include "tests/fuzz/memory_disk.h"
 #include "tests/fuzz/program_end.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,7 +87,11 @@ void ReadLinesOfOneLength() {
 void ReadListFiles() {
     ModelText config(InputData, InputSize);
     Require(ReadListConfig(), "LAST.CFG found");
-    Require(ListDirectory == config.ReadLine(ListDirectoryMax), "ListDirectory is the first line");
+    // In LAST.CFG an LF ends the first line too, and a CR before it ends it
+    // already.
+    std::string first = config.ReadLine(SIZE_MAX);
+    first.resize(std::min(first.size(), first.find('\n')));
+    Require(ListDirectory == first.substr(0, ListDirectoryMax), "ListDirectory is the first line");
 
     ModelText list(InputData, InputSize);
     CallerLines lines = LoadCallerLines();
