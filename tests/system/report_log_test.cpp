@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,7 +89,9 @@ TEST_F(ReportLog, ACutListDirectoryIsNamedOnTheLog) {
 
 // A LAST.CFG that is no regular file is as good as missing: the message,
 // then a line on the log that says why. Linked to /dev/zero it would be
-// read for ever, as a pipe it would read as empty.
+// read for ever. The pipe holds a line naming the BBS's own directory, so
+// that a viewer that read it would show the list there: read as empty, it
+// would name the root directory's list, outside the test's directory.
 TEST_F(ReportLog, ALastCfgThatIsNoRegularFileIsNamedOnTheLog) {
     MakeBbs();
     const std::string message = "viewer: The LAST.CFG file is not in correct directory or other "
@@ -95,24 +99,41 @@ TEST_F(ReportLog, ALastCfgThatIsNoRegularFileIsNamedOnTheLog) {
     const std::string notRegular =
         "viewer: LAST.CFG was not read: it is not a regular file but a device, a pipe or a "
         "socket\n";
+    // Each answers a descriptor to close after the run, or -1.
     const struct {
         const char* Name;
-        void (*Make)(const std::string& path);
+        int (*Make)(const std::string& path);
         std::string Why;
     } cases[] = {
         {"link to /dev/zero",
-         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         [](const std::string& path) {
+             std::filesystem::create_symlink("/dev/zero", path);
+             return -1;
+         },
          notRegular},
-        {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+        {"pipe",
+         [](const std::string& path) {
+             EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+             int pipe = open(path.c_str(), O_RDWR | O_NONBLOCK);
+             EXPECT_EQ(write(pipe, ".\r\n", 3), 3);
+             return pipe;
+         },
          notRegular},
-        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+        {"directory",
+         [](const std::string& path) {
+             std::filesystem::create_directory(path);
+             return -1;
+         },
          "viewer: LAST.CFG was not read: it is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(bbs + "/LAST.CFG");
-        c.Make(bbs + "/LAST.CFG");
+        int held = c.Make(bbs + "/LAST.CFG");
         TerminalRun run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
+        if (held >= 0) {
+            close(held);
+        }
         EXPECT_EQ(run.Status, 0);
         EXPECT_NE(run.Output.find("The LAST.CFG file is not in correct directory"),
                   std::string::npos);
