@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_statuses.h"
+#include "platform/sharing_policy.h"
 #include "platform/text_file.h"
 #include "tasking/delay.h"
 
@@ -69,17 +70,6 @@ void CreateMissingList(TextFile& list) {
         SyncListRewrite();
     }
 }
-
-// The list is read from a fresh opening of its name again when a network
-// file system's client answers with a failure of the device (31: among
-// others a stale handle, the server no longer knowing a list replaced
-// through another client) or has opened a list that is no longer the one
-// the name names. A client keeps its look-up of a name
-// for a while (a second by default on GlusterFS), so the attempts are spread
-// over about two seconds; bounded, so that a file system that keeps
-// answering so ends the program with its report.
-constexpr int ListReadAttempts = 20;
-constexpr int16_t StaleListPauseTicks = 2;
 
 DosError ReadOpenList(TextFile& list, CallerLines& lines, FileIdentity* read) {
     if (!StillNamedBy(list.File)) {

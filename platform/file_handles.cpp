@@ -2,6 +2,7 @@
 // write, size and commit.
 #include "platform/host_files.h"
 #include "platform/own_locks.h"
+#include "platform/sharing_policy.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A name whose file another client of a network file system replaced can
-// answer with a stale handle (ESTALE) until its look-up is made again.
-constexpr int StaleOpenAttempts = 5;
 
 // Where each open handle stands, as its opening, seeks and transfers left
 // it, so that the lock test before a transfer need not ask the system (a

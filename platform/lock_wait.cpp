@@ -14,6 +14,7 @@
 #include "platform/break_signals.h"
 #include "platform/dos_file.h"
 #include "platform/host_files.h"
+#include "platform/sharing_policy.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr long long NanosecondsPerSecond = 1000000000;
-constexpr long PollingSleepNanoseconds = 20000000;
 // After the deadline (or a break) the timer repeats at this interval until
 // the wait is over, so that a signal that came just before the blocking
 // call entered the system is followed by another one.
