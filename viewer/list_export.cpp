@@ -66,6 +66,7 @@ std::string MakeDocument(const ExportOptions& options, const ListReading& readin
 } // namespace
 
 int RunExport(const ExportOptions& options) {
+    TakeLongFileNames(true); // the list and the output are named by the sysop
     std::string path;
     if (DosError error = FindListPath(options, path); error != ErrNone) {
         return ReportFailure("cannot read LAST.CFG", error);

@@ -126,6 +126,19 @@ TEST_F(ViewerExport, EachFormatReadsTheListThatLastCfgNamesAndChangesNothing) {
     EXPECT_NE(named.Output.find("      Bob                   City\n"), std::string::npos);
 }
 
+// The sysop names the list and the output on the command line: a path of
+// any length is taken whole, not cut to DOS's 79 characters.
+TEST_F(ViewerExport, ListAndOutputOfLongPathsAreTakenWhole) {
+    std::string deep = Root + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    WriteBytes(deep + "/LAST.DAT", TwoCallers);
+    ExportRun run =
+        RunViewer({"--text", "--list", deep + "/LAST.DAT", "--output", deep + "/last.txt"}, Work);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(ReadBytes(deep + "/last.txt").find("      Bob                   City"),
+              std::string::npos);
+}
+
 std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
