@@ -141,7 +141,7 @@ DosError ReadEntries(TextFile& list, CallerLines& lines) {
 
 DosError ReadCallerLines(std::string_view path, ListReading& reading) {
     reading = ListReading{};
-    if (path.size() > size_t(MaxFileName)) {
+    if (path.size() > FileNameLimit()) {
         return ErrPathNotFound; // the file layer would cut the name and read another file
     }
     // Opened as the screen opens it: through the sysop's own link, a

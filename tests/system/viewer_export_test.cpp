@@ -221,11 +221,9 @@ TEST_F(ViewerExport, WithoutLastCfgTheRootDirectorysListIsRead) {
 
 TEST_F(ViewerExport, AFailureIsOneLineOnStandardErrorAndNothingElse) {
     ASSERT_EQ(mkfifo((Root + "/fifo").c_str(), 0644), 0);
-    // A real list on a path longer than the file layer's names: refused, not
-    // read under a cut name.
-    std::string longDirectory = Root + "/" + std::string(80, 'd');
-    std::filesystem::create_directory(longDirectory);
-    WriteBytes(longDirectory + "/LAST.DAT", TwoCallers);
+    // A list on a path longer than the host takes: refused, not read under a
+    // cut name.
+    std::string longDirectory = Root + "/" + std::string(4100, 'd');
     const struct {
         std::vector<std::string> Arguments;
         int Status;
