@@ -1,11 +1,8 @@
 // Exit statuses of the programs, one row each of the README's table of
 // statuses. A run-time error report ends with the error's own number instead
-// (3 path not found, 5 access denied, 101 disk full, ...).
+// (3 path not found, 5 access denied, 101 disk full, ...). A normal end, also
+// after "Cannot open config file - Press <ENTER> to continue ", returns 0.
 #pragma once
-
-// Normal end, also after "Cannot open config file - Press <ENTER> to
-// continue ".
-constexpr int ExitNormal = 0;
 
 // CONFIG.SL2 has a version the programs do not support.
 constexpr int ExitVersionMismatch = 1;
@@ -27,7 +24,7 @@ constexpr int ExitSharingFailed = 2;
 // NODES.SL2 or USER.SL2 could not be found or opened because the file
 // system failed (an I/O error, a server that cannot be reached), which the
 // file layer answers with DOS's general failure. A file that is not there
-// keeps ExitNormal: a BBS without these files is no failure.
+// keeps the normal end: a BBS without these files is no failure.
 constexpr int ExitHostFilesFailed = 31;
 
 // Ctrl-C, a hang-up or a termination signal.
