@@ -44,12 +44,10 @@ void WarnOfMissingParameters(const std::vector<std::string>& parameters) {
               "level counts as 0, so a caller of level 0 or more is not recorded");
 }
 
-int16_t OpenHostFiles() {
-    int16_t status = 0;
-    if (OpenHostData(HostFileBit(HostConfig) | HostFileBit(HostNodes)) && OpenUserFile()) {
-        status = StartupReady;
-    }
-    return status;
+// Whether CONFIG.SL2, NODES.SL2 and USER.SL2 are all open; the user file
+// is opened only after the others.
+bool OpenHostFiles() {
+    return OpenHostData(HostFileBit(HostConfig) | HostFileBit(HostNodes)) && OpenUserFile();
 }
 
 } // namespace
@@ -79,7 +77,7 @@ void RunRecorder() {
     ReadListConfig();
 
     SetRunStep("opening the host files");
-    if (OpenHostFiles() != StartupReady) {
+    if (!OpenHostFiles()) {
         ShowCannotOpenConfig();
         // A file system that failed is no BBS without these files: the BBS
         // must learn that the caller was not recorded.

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-constexpr int16_t StartupReady = 99;
 constexpr uint16_t UserRecordBufferSize = 256;
 constexpr size_t CallerCityMax = 20;
 
