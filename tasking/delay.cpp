@@ -180,7 +180,7 @@ void AdvanceDate() {
     uint8_t day = regs.DL();
     MonthLengths[1] = DaysInMonth(year, 2);
     ++day;
-    if (day > DaysInMonth(year, month)) {
+    if (day > MonthLengths[month - 1]) {
         day = 1;
         ++month;
     }

@@ -17,6 +17,8 @@ extern TimerMethodKind TimerMethod;
 // Makes every later delay read the clock this way.
 void UseTimerMethod(TimerMethodKind method);
 
+// Days of each month, January first: AdvanceDate sets February's for the
+// year of the date it moves on, then ends the month by this table.
 extern uint16_t MonthLengths[12];
 
 // Waits ticks by the timer method. On the real clock (below) the length is
