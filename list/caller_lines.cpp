@@ -139,7 +139,7 @@ DosError ReadEntries(TextFile& list, CallerLines& lines) {
 
 } // namespace
 
-DosError ReadCallerLines(std::string_view path, ListReading& reading) {
+DosError PeekCallerLines(std::string_view path, ListReading& reading) {
     reading = ListReading{};
     if (path.size() > FileNameLimit()) {
         return ErrPathNotFound; // the file layer would cut the name and read another file

@@ -33,7 +33,7 @@ struct ListReading {
 // nothing, takes no lock and ends nothing: a missing file is an empty list
 // (ErrNone, Found false); any other failure is answered (a path longer than
 // the file layer takes: ErrPathNotFound).
-DosError ReadCallerLines(std::string_view path, ListReading& reading);
+DosError PeekCallerLines(std::string_view path, ListReading& reading);
 
 // The new caller's line; CR, LF and Ctrl-Z in a field become blanks, so
 // that the caller is always one line of the list.

@@ -192,7 +192,7 @@ void ShowWaiting() {
 [[noreturn]] void EndAsBusy(DosError failed) {
     std::string failure = FileFailureText(failed); // before the reading below
     ListReading reading;
-    if (ReadCallerLines(ListFilePath(), reading) != ErrNone) {
+    if (PeekCallerLines(ListFilePath(), reading) != ErrNone) {
         reading.Lines = CallerLines();
     }
     StartScreen();

@@ -140,7 +140,7 @@ bool ReadListConfig() {
     return true;
 }
 
-DosError LoadListConfig() {
+DosError PeekListConfig() {
     TextFile config;
     std::string target;
     if (DosError error = OpenConfig(config, target); error != ErrNone) {

@@ -18,7 +18,7 @@ bool ReadListConfig();
 // Reads the first line of LAST.CFG into ListDirectory like ReadListConfig,
 // but quietly: no message, no key, no end of the program. Answers the error
 // of the open (ListDirectory then stays as it was) or of the reading.
-DosError LoadListConfig();
+DosError PeekListConfig();
 
 // Names the list file itself (a path of any length, from a command line),
 // in place of LAST.DAT in ListDirectory; its lock and temporary files are

@@ -29,7 +29,7 @@ DosError FindListPath(const ExportOptions& options, std::string& path) {
         path = options.ListFile;
         return ErrNone;
     }
-    DosError error = LoadListConfig();
+    DosError error = PeekListConfig();
     if (error != ErrNone && error != ErrFileNotFound) {
         return error;
     }
@@ -72,7 +72,7 @@ int RunExport(const ExportOptions& options) {
         return ReportFailure("cannot read LAST.CFG", error);
     }
     ListReading reading;
-    if (DosError error = ReadCallerLines(path, reading); error != ErrNone) {
+    if (DosError error = PeekCallerLines(path, reading); error != ErrNone) {
         return ReportFailure("cannot read " + HostPath(path), error);
     }
     std::string document = MakeDocument(options, reading);

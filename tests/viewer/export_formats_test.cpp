@@ -110,7 +110,7 @@ class ExportFormats : public ::testing::Test {
         }
         WriteBytes(Directory + "/LAST.DAT", bytes);
         ListReading reading;
-        EXPECT_EQ(ReadCallerLines(Directory + "/LAST.DAT", reading), ErrNone);
+        EXPECT_EQ(PeekCallerLines(Directory + "/LAST.DAT", reading), ErrNone);
         return reading;
     }
     std::string Directory;
