@@ -25,12 +25,16 @@ struct ClockSample {
     DosDate Date;    // the local date
 };
 
-bool ClockStarted = false;
-int64_t LastReadingDay = -1; // none yet
-uint32_t LastReadingTicks = 0;
-int ReadingsThisTick = 0;
-int64_t MidnightReportDay = 0;     // the day the last 1Ah/00h reading saw
-DosDate TheDosDate = {1980, 1, 1}; // the program's own date, set at start
+struct HostClockState {
+    bool Started = false;
+    int64_t LastReadingDay = -1; // none yet
+    uint32_t LastReadingTicks = 0;
+    int ReadingsThisTick = 0;
+    int64_t MidnightReportDay = 0; // the day the last 1Ah/00h reading saw
+    DosDate Date = {1980, 1, 1};   // the program's own date, set at start
+};
+
+HostClockState HostClock;
 
 ClockSample SampleClock() {
     timespec now = HostWallClock();
@@ -70,14 +74,14 @@ void SleepUntilSteady(int64_t deadline) {
 }
 
 void StartClock() {
-    if (ClockStarted) {
+    if (HostClock.Started) {
         return;
     }
-    ClockStarted = true;
+    HostClock.Started = true;
     // One sample for both, so that a start at midnight cannot see two days.
     ClockSample start = SampleClock();
-    MidnightReportDay = start.Day;
-    TheDosDate = start.Date;
+    HostClock.MidnightReportDay = start.Day;
+    HostClock.Date = start.Date;
 }
 
 // A clock reading. The tick of the previous reading may be seen once more;
@@ -92,10 +96,10 @@ ClockSample ReadClock() {
     StartClock();
     ClockSample sample = SampleClock();
     auto isSameTick = [](const ClockSample& s) {
-        return s.Day == LastReadingDay && s.Ticks == LastReadingTicks;
+        return s.Day == HostClock.LastReadingDay && s.Ticks == HostClock.LastReadingTicks;
     };
     bool sameTick = isSameTick(sample);
-    if (sameTick && ReadingsThisTick >= 2 && !BreakPending()) {
+    if (sameTick && HostClock.ReadingsThisTick >= 2 && !BreakPending()) {
         int64_t giveUp = SteadyNanoseconds() + TickNanoseconds;
         SleepPastTick(sample);
         sample = SampleClock();
@@ -106,18 +110,18 @@ ClockSample ReadClock() {
             sameTick = isSameTick(sample);
         }
     }
-    ReadingsThisTick = sameTick ? ReadingsThisTick + 1 : 1;
-    LastReadingDay = sample.Day;
-    LastReadingTicks = sample.Ticks;
+    HostClock.ReadingsThisTick = sameTick ? HostClock.ReadingsThisTick + 1 : 1;
+    HostClock.LastReadingDay = sample.Day;
+    HostClock.LastReadingTicks = sample.Ticks;
     return sample;
 }
 
 void GetDate(Registers& regs) {
     StartClock();
-    regs.CX = TheDosDate.Year;
-    regs.SetDH(TheDosDate.Month);
-    regs.SetDL(TheDosDate.Day);
-    regs.SetAL(DayOfWeek(TheDosDate));
+    regs.CX = HostClock.Date.Year;
+    regs.SetDH(HostClock.Date.Month);
+    regs.SetDL(HostClock.Date.Day);
+    regs.SetAL(DayOfWeek(HostClock.Date));
 }
 
 // Also answers the DESQview check 2B01h when DESQview is absent: its year
@@ -127,7 +131,7 @@ void SetDate(Registers& regs) {
     bool valid = IsValidDosDate(regs.CX, regs.DH(), regs.DL());
     if (valid) {
         StartClock();
-        TheDosDate = {regs.CX, regs.DH(), regs.DL()};
+        HostClock.Date = {regs.CX, regs.DH(), regs.DL()};
     }
     regs.SetAL(valid ? DosDateSet : DosDateRefused);
 }
@@ -185,8 +189,8 @@ void TimeOfDay(Registers& regs) {
     ClockSample sample = ReadClock();
     regs.CX = uint16_t(sample.Ticks >> 16);
     regs.DX = uint16_t(sample.Ticks);
-    regs.SetAL(sample.Day != MidnightReportDay ? 1 : 0);
-    MidnightReportDay = sample.Day;
+    regs.SetAL(sample.Day != HostClock.MidnightReportDay ? 1 : 0);
+    HostClock.MidnightReportDay = sample.Day;
 }
 
 void HostInterrupt(uint8_t number, Registers& regs) {
