@@ -131,9 +131,9 @@ bool ReadListConfig() {
         ReadInputLine(); // only confirms that the message was seen
         return false;
     }
-    // The file is opened afresh from its start, as a reset of an open file does.
-    StopOnError(CloseText(config));
-    StopOnError(OpenConfig(config, target));
+    // A reset of the open file would open it afresh from its start: the
+    // opening that found it is there still, nothing read yet, and it is the
+    // file the link rule and the regular-file check passed.
     std::string line;
     StopOnError(ReadFirstLine(config, line));
     TakeListDirectory(line);

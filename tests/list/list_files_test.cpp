@@ -1,5 +1,6 @@
 #include "list/list_files.h"
 
+#include "platform/host_files.h"
 #include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 
@@ -177,6 +178,9 @@ class ListConfigTest : public ListTest {
         std::filesystem::current_path(Directory);
     }
     void TearDown() override {
+        // The process keeps LAST.CFG known by its relative name; the next
+        // test's directory may hold another kind of file under it.
+        ForgetName("LAST.CFG");
         std::filesystem::current_path(Previous);
         ListTest::TearDown();
     }
@@ -214,6 +218,21 @@ TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
         EXPECT_EQ(ListDirectory, c.Directory);
         EXPECT_EQ(ListFilePath(), c.ListPath);
     }
+}
+
+// The one opening that found LAST.CFG is the one read: a file renamed over
+// it after that opening is not what was checked, and is not read.
+TEST_F(ListConfigTest, ReadListConfigOpensTheFileOnceAndReadsWhatThatOpeningFound) {
+    WriteBytes("LAST.CFG", CrLfLines({"/srv/bbs/old"}));
+    ReplacementPath = Directory + "/replacement";
+    WriteBytes(ReplacementPath, CrLfLines({"/srv/bbs/new"}));
+    ListOpenings = 0;
+    FileCalls.Open = CountedOpen;
+    EXPECT_TRUE(ReadListConfig());
+    FileCalls = HostFileCalls;
+    ReplacementPath.clear();
+    EXPECT_EQ(ListOpenings, 1);
+    EXPECT_EQ(ListDirectory, "/srv/bbs/old");
 }
 
 TEST_F(ListConfigTest, ReadListConfigWithoutTheFileShowsItsMessageAndReadsALine) {
