@@ -84,9 +84,9 @@ void WaitUntilWritable(const OutputTarget& target, bool wakeOnBreak) {
     poll(watched, wakeOnBreak && watched[1].fd >= 0 ? 2 : 1, -1);
 }
 
-// Writes all bytes to target; the errno of the failure, EINTR when
-// givesUp() said so first, or 0.
-int WriteAll(const OutputTarget& target, std::string_view bytes, bool (*givesUp)()) {
+// Writes all bytes to target unless givesUp() says so first: the errno of
+// the failure, EINTR when it gave up, or 0.
+int WriteOrGiveUp(const OutputTarget& target, std::string_view bytes, bool (*givesUp)()) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         if (givesUp()) {
@@ -108,7 +108,7 @@ int WriteAll(const OutputTarget& target, std::string_view bytes, bool (*givesUp)
 
 // A document gives up at any break: Ctrl-C, a hang-up or a termination.
 int WriteDocument(const OutputTarget& target, std::string_view bytes) {
-    return WriteAll(target, bytes, BreakPending);
+    return WriteOrGiveUp(target, bytes, BreakPending);
 }
 
 int WriteDocument(int descriptor, std::string_view bytes) {
@@ -317,5 +317,5 @@ void WriteErrorLine(std::string_view line) {
     // longer takes it once the program is told to end.
     OutputTarget log;
     log.Descriptor = STDERR_FILENO;
-    WriteAll(log, text, HangUpNoted);
+    WriteOrGiveUp(log, text, HangUpNoted);
 }

@@ -28,7 +28,9 @@ bool WritableNow(int descriptor) {
     return poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0;
 }
 
-void WriteAll(const std::string& line) {
+// Writes a whole line to the log, or drops the log when it fails or, after
+// a hang-up, would block.
+void WriteLogLine(const std::string& line) {
     size_t sent = 0;
     while (sent < line.size()) {
         if (HangUpNoted() && !WritableNow(Log)) {
@@ -150,7 +152,7 @@ void LogReport(std::string_view text) {
     if (Log < 0) {
         return;
     }
-    WriteAll(PlainLine(Prefix, text, Utf8) + "\n");
+    WriteLogLine(PlainLine(Prefix, text, Utf8) + "\n");
 }
 
 void ReportBeforeScreen(std::string_view programName, std::string_view text) {
