@@ -3,6 +3,7 @@
 #include "platform/break_signals.h"
 #include "platform/host_files.h"
 #include "platform/link_rule.h"
+#include "platform/own_locks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -182,7 +183,7 @@ void EraseStaleTemporaries(const std::string& target) {
     }
     while (const dirent* entry = readdir(listing)) {
         pid_t owner = TemporaryOwner(entry->d_name, stem);
-        if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
+        if (owner > 0 && owner != ThisProcess() && kill(owner, 0) != 0 && errno == ESRCH) {
             unlinkat(dirfd(listing), entry->d_name, 0);
         }
     }
@@ -191,7 +192,8 @@ void EraseStaleTemporaries(const std::string& target) {
 
 // Creates a new file beside target under a name of this process's own.
 int CreateTemporary(const std::string& target, std::string& temporaryPath) {
-    std::string stem = DirectoryOf(target) + "/" + TemporaryStem(target) + std::to_string(getpid());
+    std::string stem =
+        DirectoryOf(target) + "/" + TemporaryStem(target) + std::to_string(ThisProcess());
     for (int attempt = 0; attempt < MaxTemporaryNames; ++attempt) {
         temporaryPath = stem + "." + std::to_string(attempt) + TemporarySuffix;
         int descriptor;

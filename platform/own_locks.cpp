@@ -2,6 +2,7 @@
 
 #include "platform/host_files.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,17 +22,34 @@ struct OwnLock {
 
 std::vector<OwnLock> OwnLocks;
 
+pid_t KnownProcess = 0; // 0: not asked yet, or a fork has made another process since
+
+void ForgetProcess() {
+    KnownProcess = 0;
+}
+
 bool SameFile(int descriptor, dev_t& device, ino_t& inode) {
     return HandleIdentity(descriptor, device, inode);
 }
 
 } // namespace
 
+pid_t ThisProcess() {
+    static const bool watched = pthread_atfork(nullptr, nullptr, ForgetProcess) == 0;
+    if (!watched) {
+        return getpid(); // no word of a fork would come: ask every time
+    }
+    if (KnownProcess == 0) {
+        KnownProcess = getpid();
+    }
+    return KnownProcess;
+}
+
 void NoteOwnLock(int descriptor, off_t start, off_t length) {
     dev_t device;
     ino_t inode;
     if (SameFile(descriptor, device, inode)) {
-        OwnLocks.push_back({getpid(), descriptor, device, inode, start, length});
+        OwnLocks.push_back({ThisProcess(), descriptor, device, inode, start, length});
     }
 }
 
@@ -52,7 +70,7 @@ bool OwnLockCovers(int descriptor, off_t start, off_t length) {
     if (OwnLocks.empty() || !SameFile(descriptor, device, inode)) {
         return false;
     }
-    pid_t self = getpid();
+    pid_t self = ThisProcess();
     for (const OwnLock& lock : OwnLocks) {
         if (lock.Taker == self && lock.Descriptor != descriptor && lock.Device == device &&
             lock.Inode == inode && lock.Start <= start &&

@@ -16,3 +16,7 @@ void ForgetOwnLocks(int descriptor);
 // covers every byte of the range: no other process can then hold any of
 // them.
 bool OwnLockCovers(int descriptor, off_t start, off_t length);
+
+// This process's id, asked of the system once and again after a fork: the
+// locks' rule, the temporary names and the run's number all want it.
+pid_t ThisProcess();

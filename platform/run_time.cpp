@@ -1,6 +1,7 @@
 #include "platform/run_time.h"
 
 #include "platform/console.h"
+#include "platform/own_locks.h"
 #include "platform/report_log.h"
 
 #include <cerrno>
@@ -129,7 +130,7 @@ void SetCommandTail(std::string_view tail) {
 }
 
 unsigned ProcessNumber() {
-    return unsigned(getpid());
+    return unsigned(ThisProcess());
 }
 
 std::string GetEnvironment(std::string_view name) {

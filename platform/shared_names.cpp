@@ -4,6 +4,7 @@
 // file they stand for, and stale numbered files are erased.
 #include "platform/host_files.h"
 #include "platform/link_rule.h"
+#include "platform/own_locks.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -152,7 +153,7 @@ bool OfLiveProcess(std::string_view digits) {
         number = number * 10 + (digits[length] - '0');
         ++length;
     }
-    if (length == 0 || number <= 0 || number >= 1000000000 || pid_t(number) == getpid()) {
+    if (length == 0 || number <= 0 || number >= 1000000000 || pid_t(number) == ThisProcess()) {
         return false;
     }
     return kill(pid_t(number), 0) == 0 || errno == EPERM;

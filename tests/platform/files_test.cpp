@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -299,6 +300,30 @@ TEST_F(FilesTest, OwnLockThroughAnotherOpeningLetsTransfersThrough) {
     }
     CloseFile(second); // lets go of its lock
     ASSERT_EQ(LockFileRegion(first.Handle, LockAction, 0, 100), ErrNone);
+    CloseFile(first);
+}
+
+// A child made by fork shares the openings but is another process: the lock
+// its parent took is not its own, though the parent knew its id already.
+TEST_F(FilesTest, AForkedChildIsRefusedByItsParentsLock) {
+    Put("Shared", std::string(200, 's'));
+    DosFile first = Opened("Shared");
+    DosFile second = Opened("Shared");
+    char buffer[50] = {};
+    ASSERT_EQ(LockFileRegion(second.Handle, LockAction, 100, 100), ErrNone);
+    ASSERT_EQ(SeekFile(first, 120), ErrNone);
+    ASSERT_EQ(WriteFile(first, buffer, 50), ErrNone);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bool refused =
+            SeekFile(first, 120) == ErrNone && WriteFile(first, buffer, 50) == ErrLockViolation;
+        _exit(refused ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    CloseFile(second);
     CloseFile(first);
 }
 
