@@ -31,8 +31,6 @@ std::string RecordText(int offset, size_t maxLength) {
     return std::string(reinterpret_cast<const char*>(&HostData.ConfigRecord[offset + 1]), length);
 }
 
-constexpr size_t ChatDirectoryMax = 255;
-
 } // namespace
 
 void ReadConfigRecord() {
@@ -65,7 +63,7 @@ std::string ConfigDataDirectory() {
 }
 
 std::string ConfigChatDirectory() {
-    return RecordText(ConfigChatDirectoryOffset, ChatDirectoryMax);
+    return RecordText(ConfigChatDirectoryOffset, ConfigChatDirectoryMax);
 }
 
 int32_t ConfigCurrentUserRecord() {

@@ -3,6 +3,7 @@
 // DUZEV, tested for size and version, loaded, and its settings taken over.
 #pragma once
 
+#include "hostdata/config_layout.h"
 #include "hostdata/config_record.h"
 #include "platform/dos_file.h"
 
@@ -16,19 +17,6 @@ using HostFileSet = uint8_t;
 constexpr HostFileSet HostFileBit(HostFile file) {
     return HostFileSet(1u << file);
 }
-
-constexpr int ConfigRecordSize = 6858;
-constexpr int16_t MinConfigVersion = 200;
-
-// Offsets of the fields of ConfigRecord that the system uses.
-constexpr int ConfigNodeNumberOffset = 57;
-constexpr int ConfigNodeCountOffset = 59;
-constexpr int ConfigVersionOffset = 61;
-constexpr int ConfigDataDirectoryOffset = 155;
-constexpr int ConfigDataDirectoryMax = 45;
-constexpr int ConfigChatDirectoryOffset = 201;
-constexpr int ConfigCurrentUserRecordOffset = 616;
-constexpr int ConfigTimerMethodOffset = 816;
 
 // The host data as loaded: CONFIG.SL2's record, where it was found, which host
 // files are open, and the node this program runs on. The node files read it

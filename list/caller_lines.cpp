@@ -1,5 +1,6 @@
 #include "list/caller_lines.h"
 
+#include "list/caller_line_columns.h"
 #include "list/list_config.h"
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
@@ -13,11 +14,6 @@
 namespace {
 
 constexpr std::string_view FirstLine = "      ";
-constexpr std::string_view LeadingSpaces = "      ";
-constexpr size_t NameWidth = 22;
-constexpr size_t CityWidth = 23;
-constexpr size_t LoggedOnWidth = 12;
-constexpr size_t BaudRateWidth = 9;
 
 // A byte that ends or cuts a line when the list is read back (CR, LF,
 // Ctrl-Z) would split one caller into two lines or hide the rest of the
@@ -27,7 +23,8 @@ bool CutsALine(char c) {
     return c == '\r' || c == '\n' || c == '\x1A';
 }
 
-void AppendPadded(std::string& line, std::string_view field, size_t width) {
+void AppendPadded(std::string& line, std::string_view field, CallerField column) {
+    size_t width = CallerLineColumns[column].Width;
     for (char c : field) {
         line += CutsALine(c) ? ' ' : c;
     }
@@ -172,10 +169,10 @@ DosError PeekCallerLines(std::string_view path, ListReading& reading) {
 
 std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,
                              std::string_view loggedOn, std::string_view baudRate) {
-    std::string line(LeadingSpaces);
-    AppendPadded(line, callerName, NameWidth);
-    AppendPadded(line, callerCity, CityWidth);
-    AppendPadded(line, loggedOn, LoggedOnWidth);
-    AppendPadded(line, baudRate, BaudRateWidth);
+    std::string line(CallerLineIndent, ' ');
+    AppendPadded(line, callerName, NameField);
+    AppendPadded(line, callerCity, CityField);
+    AppendPadded(line, loggedOn, LogonField);
+    AppendPadded(line, baudRate, SpeedField);
     return line;
 }

@@ -12,6 +12,8 @@
 // '\' and '/' as separators. With --relative they are written relative to DIR
 // ("DATA\", LAST.CFG "."), so the BBS can be moved, and the programs must then
 // be run with DIR as the current directory.
+#include "hostdata/config_layout.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -28,16 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Layout of the configuration record, as the recorder reads it.
-constexpr int ConfigRecordSize = 6858;
-constexpr int NodeNumberOffset = 57;
-constexpr int NodeCountOffset = 59;
-constexpr int VersionOffset = 61;
-constexpr int DataDirectoryOffset = 155;
-constexpr size_t DataDirectoryMax = 45;
-constexpr int CurrentUserRecordOffset = 616;
-constexpr int TimerMethodOffset = 816;
 
 constexpr int UserHeaderSize = 12;
 constexpr int UserNameOffset = 0;
@@ -278,12 +270,12 @@ std::string Checked(std::string text, size_t max, const char* what) {
 
 void WriteConfig(const Settings& settings, const std::string& dataPrefix) {
     std::vector<uint8_t> record(size_t(std::max<int64_t>(settings.ConfigSize, ConfigRecordSize)));
-    PutInt16(record, NodeNumberOffset, settings.Node);
-    PutInt16(record, NodeCountOffset, settings.Nodes);
-    PutInt16(record, VersionOffset, settings.Version);
-    PutText(record, DataDirectoryOffset, dataPrefix);
-    PutInt32(record, CurrentUserRecordOffset, settings.UserRecord);
-    record[TimerMethodOffset] = uint8_t(settings.Timer);
+    PutInt16(record, ConfigNodeNumberOffset, settings.Node);
+    PutInt16(record, ConfigNodeCountOffset, settings.Nodes);
+    PutInt16(record, ConfigVersionOffset, settings.Version);
+    PutText(record, ConfigDataDirectoryOffset, dataPrefix);
+    PutInt32(record, ConfigCurrentUserRecordOffset, settings.UserRecord);
+    record[ConfigTimerMethodOffset] = uint8_t(settings.Timer);
     record.resize(size_t(settings.ConfigSize));
     WriteBytes(settings.Directory / "CONFIG.SL2", record);
 }
@@ -347,8 +339,8 @@ int main(int argc, char** argv) {
     }
     fs::path dataDirectory = settings.Directory / "DATA";
     // Checked before anything is created or written.
-    std::string dataPrefix =
-        Checked(DirectoryPrefix(settings, dataDirectory), DataDirectoryMax, "the data directory");
+    std::string dataPrefix = Checked(DirectoryPrefix(settings, dataDirectory),
+                                     ConfigDataDirectoryMax, "the data directory");
     std::string listDirectory =
         settings.LastCfg
             ? Checked(ListDirectoryOf(settings), ListDirectoryMax, "the directory of LAST.DAT")

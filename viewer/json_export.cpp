@@ -1,5 +1,6 @@
 #include "viewer/json_export.h"
 
+#include "list/caller_line_columns.h"
 #include "platform/cp437.h"
 
 #include <chrono>
@@ -9,18 +10,17 @@
 
 namespace {
 
-struct Column {
+struct CallerKey {
     const char* Key;
-    size_t First; // from 1, as the list's columns count
-    size_t Width;
+    CallerField Field;
 };
 
-// The columns the recorder writes a caller's line in.
-constexpr Column CallerColumns[] = {
-    {"name", 7, 22},
-    {"city", 29, 23},
-    {"logon", 52, 12},
-    {"speed", 64, 9},
+// A caller's members, in this order.
+constexpr CallerKey CallerKeys[] = {
+    {"name", NameField},
+    {"city", CityField},
+    {"logon", LogonField},
+    {"speed", SpeedField},
 };
 
 bool IsBlankCode(char c) {
@@ -46,12 +46,11 @@ std::string GlyphText(std::string_view codes) {
     return text;
 }
 
-std::string ColumnText(std::string_view line, const Column& column) {
-    size_t start = column.First - 1;
-    if (start >= line.size()) {
+std::string ColumnText(std::string_view line, const CallerLineColumn& column) {
+    if (column.Start >= line.size()) {
         return {};
     }
-    std::string_view field = line.substr(start, column.Width);
+    std::string_view field = line.substr(column.Start, column.Width);
     while (!field.empty() && IsBlankCode(field.back())) {
         field.remove_suffix(1);
     }
@@ -90,8 +89,8 @@ std::string ListAsJson(const ListReading& reading) {
             continue;
         }
         nlohmann::ordered_json caller;
-        for (const Column& column : CallerColumns) {
-            caller[column.Key] = ColumnText(line, column);
+        for (const CallerKey& key : CallerKeys) {
+            caller[key.Key] = ColumnText(line, CallerLineColumns[key.Field]);
         }
         document["callers"].push_back(caller);
     }

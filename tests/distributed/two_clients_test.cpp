@@ -4,6 +4,7 @@
 // Recorders at once on both, recorders killed at random moments on both, and
 // the user file's header lock held through one while a recorder runs through
 // the other.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/lock_holder.h"
@@ -46,7 +47,7 @@ std::string Numbered(std::string prefix, long n) {
 
 // The caller's name as the list shows it (column 7 on, up to the padding).
 std::string NameOf(const std::string& line) {
-    std::string name = line.substr(std::min<size_t>(6, line.size()), 22);
+    std::string name = ListedField(line, NameField);
     return name.substr(0, name.find(' '));
 }
 

@@ -3,6 +3,7 @@
 // full disk under the list, and a second process holding the locks that a BBS
 // node takes on the user file. The caller is gone (input at its end) so that
 // every key wait ends at once.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/full_disk.h"
@@ -75,7 +76,7 @@ std::vector<std::string> SplitLines(const std::string& list) {
 
 // The caller's name as the list shows it (column 7 on, up to the padding).
 std::string NameOf(const std::string& line) {
-    std::string name = line.substr(std::min<size_t>(6, line.size()), 22);
+    std::string name = ListedField(line, NameField);
     return name.substr(0, name.find(' '));
 }
 
@@ -90,11 +91,7 @@ std::string AfterRecording(const std::string& before, const std::string& newLine
 }
 
 std::string CallerLine(const std::string& name, const std::string& city) {
-    auto padded = [](std::string text, size_t width) {
-        text.resize(std::max(text.size(), width), ' ');
-        return text;
-    };
-    return "      " + padded(name, 22) + padded(city, 23) + padded("1", 12) + padded("2", 9);
+    return ListedCallerLine(name, city, "1", "2");
 }
 
 // The parameters of one recorded caller: name, logon, speed, level 0, exempt 1.

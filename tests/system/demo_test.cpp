@@ -1,6 +1,7 @@
 // The quick start as a new user meets it: tools/demo.sh run in a real
 // terminal from a copy of the checkout on a long path, builds the programs
 // there, records one caller per run and ends at a key.
+#include "tests/support/caller_line.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tmux_pane.h"
@@ -111,14 +112,13 @@ TEST_F(Demo, RecordsEachCallerWithACityOfTheirOwnFromALongCheckoutPath) {
 
     // A sample user called by name brings that user's city.
     std::string named = Call("LEE_CHEN 23:59 2400 10 100", 30);
-    EXPECT_EQ(named, "      " + Padded("LEE_CHEN", 22) + Padded("Vancouver, BC", 23) +
-                         Padded("23:59", 12) + Padded("2400", 9) + "\r");
+    EXPECT_EQ(named, ListedCallerLine("LEE_CHEN", "Vancouver, BC", "23:59", "2400") + "\r");
 
     // Through a drop file the next user comes with the full name and city.
     std::string dropped = Call("--dropfile", 30);
-    EXPECT_EQ(dropped.substr(0, 6), "      ") << dropped;
-    EXPECT_EQ(dropped.substr(6, 22).find('_'), std::string::npos) << dropped;
-    EXPECT_NE(dropped.substr(6, 22).find(' '), std::string::npos) << dropped;
+    EXPECT_EQ(dropped.substr(0, CallerLineIndent), std::string(CallerLineIndent, ' ')) << dropped;
+    EXPECT_EQ(ListedField(dropped, NameField).find('_'), std::string::npos) << dropped;
+    EXPECT_NE(ListedField(dropped, NameField).find(' '), std::string::npos) << dropped;
     EXPECT_EQ(dropped.substr(dropped.size() - 10), Padded("33600", 9) + "\r") << dropped;
 }
 

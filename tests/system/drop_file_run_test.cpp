@@ -1,6 +1,7 @@
 // The built programs in drop-file mode, in a directory without any of the
 // host BBS's files: the caller each drop file gives in LAST.DAT, and the
 // status and the one-line message of each fault, the list untouched.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/file_bytes.h"
@@ -15,15 +16,10 @@
 
 namespace {
 
-std::string Padded(std::string text, size_t width) {
-    text.resize(std::max(text.size(), width), ' ');
-    return text;
-}
-
 // The list line of a recorded caller, its logon text as the recording's
 // time in the list says it is.
 std::string ListedLine(const std::string& name, const std::string& city, const std::string& speed) {
-    return "      " + Padded(name, 22) + Padded(city, 23) + "HH:MM       " + Padded(speed, 9);
+    return ListedCallerLine(name, city, "HH:MM", speed);
 }
 
 const std::string OldList = "line 1\r\nline 2\r\n";

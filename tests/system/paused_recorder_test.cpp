@@ -5,6 +5,7 @@
 // replaces it once a restarted server has forgotten the lock. Resumed, the
 // recorder reads the list again and records its caller on top: no caller
 // is lost.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
@@ -25,7 +26,8 @@ std::string CallerName(const std::string& bytes, size_t line) {
     for (size_t i = 0; i < line; ++i) {
         start = bytes.find("\r\n", start) + 2;
     }
-    std::string name = bytes.substr(start, bytes.find("\r\n", start) - start).substr(6, 22);
+    std::string name =
+        ListedField(bytes.substr(start, bytes.find("\r\n", start) - start), NameField);
     name.erase(name.find_last_not_of(' ') + 1);
     return name;
 }

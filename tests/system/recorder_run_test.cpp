@@ -1,6 +1,7 @@
 // The built recorder run as the BBS runs it, on a sample BBS in a temporary
 // directory, with the caller gone (input at its end) so that every wait for
 // a key ends at once: exit statuses, LAST.DAT's bytes and the messages.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/sample_bbs.h"
@@ -18,11 +19,7 @@ namespace {
 
 std::string CallerLine(const std::string& name, const std::string& city, const std::string& logon,
                        const std::string& speed) {
-    auto padded = [](std::string text, size_t width) {
-        text.resize(std::max(text.size(), width), ' ');
-        return text;
-    };
-    return "      " + padded(name, 22) + padded(city, 23) + padded(logon, 12) + padded(speed, 9);
+    return ListedCallerLine(name, city, logon, speed);
 }
 
 std::string Repeat(const std::string& text, int times) {

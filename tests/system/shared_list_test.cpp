@@ -4,6 +4,7 @@
 // names (links, pipes, files, shared locks) turns the programs against the
 // host or holds them up. The other users are made up here (no passwd entry
 // is needed), so these cases run as root only.
+#include "tests/support/caller_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/terminal_screen.h"
@@ -48,14 +49,8 @@ const User One{NodeOne, BbsGroup, {BbsGroup}};
 const User Two{NodeTwo, BbsGroup, {BbsGroup}};
 const User Other{Outsider, OutsiderGroup, {}};
 
-std::string Padded(std::string text, size_t width) {
-    text.resize(std::max(text.size(), width), ' ');
-    return text;
-}
-
 std::string CallerLine(const std::string& name) {
-    return "      " + Padded(name, 22) + Padded("Springfield, IL", 23) + Padded("1", 12) +
-           Padded("2", 9);
+    return ListedCallerLine(name, "Springfield, IL", "1", "2");
 }
 
 int LineCount(const std::string& bytes) {
@@ -656,9 +651,8 @@ TEST(CallerData, ALineEndInTheCallersDataKeepsTheListAtTenLines) {
     EXPECT_EQ(run.Status, 0) << run.Output;
     std::string after = ReadBytes(bbs + "/LAST.DAT");
     EXPECT_EQ(LineCount(after), 10);
-    EXPECT_EQ(after, NumberedLines(10).substr(8) + "      " + Padded("CRLF", 22) +
-                         Padded("Spring  field,I", 23) + Padded("1 ", 12) + Padded("2", 9) +
-                         "\r\n");
+    EXPECT_EQ(after, NumberedLines(10).substr(8) +
+                         ListedCallerLine("CRLF", "Spring  field,I", "1 ", "2") + "\r\n");
     RemoveTree(directory);
 }
 
