@@ -1,4 +1,5 @@
 #include "platform/host_files.h"
+#include "platform/link_rule.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -7,17 +8,8 @@ namespace {
 
 // Whether the directory that would hold hostPath exists.
 bool ParentDirectoryExists(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    std::string parent;
-    if (slash == std::string::npos) {
-        parent = ".";
-    } else if (slash == 0) {
-        parent = "/";
-    } else {
-        parent = hostPath.substr(0, slash);
-    }
     struct stat info;
-    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return stat(DirectoryOf(hostPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Services on names: find first, rename and erase.
 #include "platform/host_files.h"
+#include "platform/link_rule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +10,6 @@
 
 namespace {
 
-std::string LastComponent(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
 bool WritableByUs(const std::string& hostPath) {
     return faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -21,10 +17,7 @@ bool WritableByUs(const std::string& hostPath) {
 // Puts the directory that holds hostPath on the disk. A file system that
 // cannot sync a directory (EINVAL) has nothing more to do.
 DosError SyncDirectoryOf(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    // "/name" is in "/", which is kept whole.
-    std::string directory =
-        slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash == 0 ? 1 : slash);
+    std::string directory = DirectoryOf(hostPath);
     int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor == -1) {
         return ErrNone; // a directory this user may not open: the rename stands as it is
@@ -56,7 +49,7 @@ DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult&
     }
     found.Attributes = attributes;
     found.Size = uint32_t(uint64_t(info.st_size) & 0xFFFFFFFFu);
-    found.Name = LastComponent(hostPath);
+    found.Name = NameOf(hostPath);
     return ErrNone;
 }
 
