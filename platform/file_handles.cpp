@@ -21,6 +21,9 @@ namespace {
 struct HandlePosition {
     int Descriptor;
     off_t Position;
+    // A regular file, or one a seek has moved: a seek to where the handle
+    // stands already moves nothing and cannot fail there.
+    bool Seekable = false;
     bool IdentityKnown = false;
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -132,6 +135,7 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
     SetPosition(descriptor, 0); // no descriptor is opened for appending
     HandlePosition* known = FindPosition(descriptor);
     known->MadeNew = false;
+    known->Seekable = opened != nullptr && S_ISREG(opened->st_mode);
     known->IdentityKnown = opened != nullptr;
     if (opened != nullptr) {
         known->Device = opened->st_dev;
@@ -191,10 +195,15 @@ DosError HostSeek(DosFile& file, int32_t position) {
     // DOS takes the position (CX:DX) as an unsigned 32-bit number: a
     // negative one lies far beyond the end, where a read moves nothing.
     off_t offset = off_t(uint32_t(uint32_t(position) * file.RecordUnit));
+    if (const HandlePosition* known = FindPosition(file.Handle);
+        known != nullptr && known->Seekable && known->Position == offset) {
+        return ErrNone;
+    }
     if (lseek(file.Handle, offset, SEEK_SET) == -1) {
         return DosErrorFromErrno(errno);
     }
     SetPosition(file.Handle, offset);
+    FindPosition(file.Handle)->Seekable = true;
     return ErrNone;
 }
 

@@ -303,6 +303,31 @@ TEST_F(FilesTest, OwnLockThroughAnotherOpeningLetsTransfersThrough) {
     CloseFile(first);
 }
 
+// A seek to where the handle stands already leaves it there; a pipe, where
+// no seek can work, still refuses every seek, to its first position too.
+TEST_F(FilesTest, ASeekToWhereTheHandleStandsReadsOnFromThereAndAPipeRefusesEach) {
+    Put("Data", "0123456789");
+    DosFile file = Opened("Data");
+    char bytes[4] = {};
+    ASSERT_EQ(SeekFile(file, 0), ErrNone);
+    ASSERT_EQ(ReadFile(file, bytes, 4), ErrNone);
+    ASSERT_EQ(SeekFile(file, 4), ErrNone);
+    ASSERT_EQ(ReadFile(file, bytes, 2), ErrNone);
+    EXPECT_EQ(std::string(bytes, 2), "45");
+    ASSERT_EQ(SeekFile(file, 2), ErrNone);
+    ASSERT_EQ(ReadFile(file, bytes, 4), ErrNone);
+    ASSERT_EQ(SeekFile(file, 6), ErrNone);
+    ASSERT_EQ(ReadFile(file, bytes, 4), ErrNone);
+    EXPECT_EQ(std::string(bytes, 4), "6789");
+    CloseFile(file);
+
+    ASSERT_EQ(mkfifo((Root + "/Pipe").c_str(), 0666), 0);
+    DosFile pipe = Opened("Pipe");
+    EXPECT_NE(SeekFile(pipe, 0), ErrNone);
+    EXPECT_NE(SeekFile(pipe, 0), ErrNone);
+    CloseFile(pipe);
+}
+
 // A child made by fork shares the openings but is another process: the lock
 // its parent took is not its own, though the parent knew its id already.
 TEST_F(FilesTest, AForkedChildIsRefusedByItsParentsLock) {
