@@ -5,7 +5,6 @@
 #include "platform/terminal_renderer.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -82,24 +81,6 @@ void StopLineWatch() {
         close(Link.Watch.StopWrite);
     }
     Link.Watch = {};
-}
-
-bool NoTerminalType() {
-    const char* term = std::getenv("TERM");
-    return term == nullptr || *term == '\0';
-}
-
-// A socket carries no locale of the caller's terminal: without a TERM that
-// tells otherwise, the caller gets the code page 437 a BBS terminal takes.
-GlyphEncoding LinkGlyphEncoding(bool socket) {
-    GlyphEncoding named;
-    if (CharsetNamed(named)) {
-        return named;
-    }
-    if (socket && NoTerminalType()) {
-        return GlyphEncoding::Cp437Terminal;
-    }
-    return ChooseGlyphEncoding();
 }
 
 } // namespace
