@@ -49,20 +49,21 @@ void WriteLogLine(const std::string& line) {
     }
 }
 
-} // namespace
-
-bool SameOpenFile(int first, int second) {
-    struct stat a = {};
-    struct stat b = {};
-    if (fstat(first, &a) != 0 || fstat(second, &b) != 0) {
-        return false;
-    }
+bool SameFile(const struct stat& a, const struct stat& b) {
     if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
         return true;
     }
     // One terminal reached through two device files (a pty's slave and
     // /dev/tty of the same session, say) is still one terminal.
     return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+} // namespace
+
+bool SameOpenFile(int first, int second) {
+    struct stat a = {};
+    struct stat b = {};
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && SameFile(a, b);
 }
 
 void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName) {
@@ -75,7 +76,11 @@ void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view pro
         return;
     }
     LogCandidate = logDescriptor;
-    MoveReportScreen(screenDescriptor);
+    // The log's descriptor was looked at just now.
+    struct stat screen = {};
+    bool isScreen =
+        screenDescriptor >= 0 && fstat(screenDescriptor, &screen) == 0 && SameFile(screen, log);
+    Log = isScreen ? -1 : LogCandidate;
 }
 
 void MoveReportScreen(int screenDescriptor) {
