@@ -351,8 +351,8 @@ void InitKeyboard(int inputDescriptor) {
     Keyboard.Input = inputDescriptor;
     Keyboard.InputEnded = inputDescriptor < 0;
     Keyboard.LastByteMs = NowMs();
-    if (Keyboard.Input >= 0 && isatty(Keyboard.Input)) {
-        EnterRawMode();
+    if (Keyboard.Input >= 0) {
+        EnterRawMode(); // on anything but a terminal, its first request fails
     }
 }
 
