@@ -134,6 +134,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 } // namespace
 
+std::string PaneText(const std::vector<std::vector<PaneCell>>& screen, int column, int row,
+                     size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += screen[row - 1][column - 1 + i].Glyph;
+    }
+    return text;
+}
+
 ShownColour ShownPcColour(int value) {
     static constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (value == 7) {

@@ -2,6 +2,7 @@
 // private server, its screen captured as text and colours, keys sent to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct PaneCell {
     bool Blink = false;
     int Background = -1;
 };
+
+// The glyphs of length cells of a captured screen from column and row
+// (both counted from 1).
+std::string PaneText(const std::vector<std::vector<PaneCell>>& screen, int column, int row,
+                     size_t length);
 
 // A PC text colour as the terminal shows it.
 struct ShownColour {

@@ -29,11 +29,7 @@ class RecorderScreen : public ::testing::Test {
         }
     }
     std::string Text(int column, int row, size_t length) {
-        std::string text;
-        for (size_t i = 0; i < length; ++i) {
-            text += screen[row - 1][column - 1 + i].Glyph;
-        }
-        return text;
+        return PaneText(screen, column, row, length);
     }
     // pcColour: the colour value the screen was drawn with (SetTextColor).
     void ExpectColour(int column, int row, size_t length, int pcColour) {
