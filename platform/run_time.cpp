@@ -66,11 +66,12 @@ void AnswerAboutRequest(int argc, char** argv, const ProgramAbout& about) {
     if (about.Name.empty()) {
         return;
     }
+    std::string program = InvokedName(argc, argv, about.Name);
     if (AsksForHelp(argc, argv)) {
-        Answer(about.Usage);
+        Answer(UsageText(about, program));
     }
     if (AsksForVersion(argc, argv)) {
-        Answer(std::string(about.Name) + " (lastcallers) " + std::string(about.Version) + "\n");
+        Answer(program + " (lastcallers) " + std::string(about.Version) + "\n");
     }
 }
 
@@ -90,6 +91,30 @@ void StartProcess(int argc, char** argv) {
 }
 
 } // namespace
+
+std::string InvokedName(int argc, const char* const* argv, std::string_view fallback) {
+    std::string_view path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    std::string_view name = path.substr(path.find_last_of('/') + 1);
+    return std::string(name.empty() ? fallback : name);
+}
+
+std::string UsageText(const ProgramAbout& about, std::string_view program) {
+    std::string text;
+    std::string_view forms = about.Synopsis;
+    for (bool first = true; !forms.empty(); first = false) {
+        size_t end = forms.find('\n');
+        std::string_view form = forms.substr(0, end);
+        forms = end == std::string_view::npos ? std::string_view() : forms.substr(end + 1);
+        text += first ? "Usage: " : "       ";
+        text += program;
+        if (!form.empty()) {
+            text += ' ';
+            text += form;
+        }
+        text += '\n';
+    }
+    return text + std::string(about.Usage);
+}
 
 bool AsksForHelp(int argc, const char* const* argv) {
     return OnlyArgumentIs(argc, argv, "--help");

@@ -6,17 +6,20 @@
 
 constexpr int MaxCommandTail = 127;
 
-// What a program tells about itself: its name (also the prefix of its
-// reports on the BBS's log), its version and the text of --help.
+// What a program tells about itself: its name (the prefix of its reports
+// on the BBS's log), its version, the forms of its command line (one a
+// line, each after the program's name) and the rest of the text of --help.
 struct ProgramAbout {
     std::string_view Name;
     std::string_view Version;
+    std::string_view Synopsis;
     std::string_view Usage;
 };
 
 // Program start. A command line of exactly one argument, "--help" or
 // "--version", is answered first: the usage, or the name and version, go to
-// standard output and the program ends with status 0, before anything
+// standard output under the name the program was started by (an installed
+// program's name differs from the build's) and the program ends with status 0, before anything
 // touches the terminal, the keyboard or a file. Any other command line is
 // taken as the command tail; then /dev/null is given to whichever of the
 // standard descriptors the parent left closed, an interval timer it left
@@ -25,6 +28,14 @@ struct ProgramAbout {
 // and output (a standard input closed at start is input at its end), and
 // the report log on its standard error.
 void InitRunTime(int argc, char** argv, const ProgramAbout& about = {});
+
+// The name the program was started by: the last part of argv[0], or
+// fallback when argv[0] is empty.
+std::string InvokedName(int argc, const char* const* argv, std::string_view fallback);
+
+// The text of --help: "Usage:" and the synopsis's forms under the program's
+// name, then the rest of the usage.
+std::string UsageText(const ProgramAbout& about, std::string_view program);
 
 // Whether argv asks for the usage or the version alone.
 bool AsksForHelp(int argc, const char* const* argv);

@@ -1,14 +1,17 @@
 #include "recorder/about.h"
 
 #include "list/list_version.h"
+#include "recorder/drop_file_options.h"
+
+#include <string>
 
 namespace {
 
+const std::string Synopsis = std::string("NAME LOGON SPEED LEVEL EXEMPT\n") + DropFileForm +
+                             "\n"
+                             "--help | --version";
+
 constexpr std::string_view Usage =
-    "Usage: recorder NAME LOGON SPEED LEVEL EXEMPT\n"
-    "       recorder --dropfile FILE [--exempt LEVEL] [--handle | --real-name]\n"
-    "                [--list LISTFILE]\n"
-    "       recorder --help | --version\n"
     "\n"
     "The BBS starts the recorder once for every caller, on the caller's line and\n"
     "in the node's working directory. It adds the caller to the last ten callers\n"
@@ -64,4 +67,4 @@ constexpr std::string_view Usage =
 
 } // namespace
 
-const ProgramAbout RecorderAbout = {"recorder", ListVersion, Usage};
+const ProgramAbout RecorderAbout = {"recorder", ListVersion, Synopsis, Usage};

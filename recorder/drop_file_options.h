@@ -19,8 +19,9 @@ struct DropFileOptions {
     std::string ListFile; // empty: found through LAST.CFG
 };
 
-constexpr const char* DropFileUsage =
-    "recorder --dropfile FILE [--exempt LEVEL] [--handle | --real-name] [--list LISTFILE]";
+// The drop-file command line after the program's name.
+constexpr const char* DropFileForm =
+    "--dropfile FILE [--exempt LEVEL] [--handle | --real-name] [--list LISTFILE]";
 
 // Whether the arguments (without the program's name) are a drop-file line:
 // one of them is --dropfile or --dropfile=FILE.

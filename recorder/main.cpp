@@ -19,7 +19,9 @@ namespace {
     DropFileOptions options;
     std::string mistake;
     if (!ParseDropFileOptions(arguments, options, mistake)) {
-        ReportBeforeScreen(RecorderAbout.Name, mistake + "; usage: " + DropFileUsage);
+        ReportBeforeScreen(RecorderAbout.Name,
+                           mistake + "; usage: " + InvokedName(argc, argv, RecorderAbout.Name) +
+                               " " + DropFileForm);
         Halt(ExitDropFileFault);
     }
     RunDropFileRecorder(options);

@@ -7,20 +7,16 @@
 
 namespace {
 
+const std::string Synopsis = std::string("\n") + ExportForm + "\n" + ViewerDropFileForm +
+                             "\n"
+                             "--help | --version";
+
 const std::string Usage =
-    std::string("Usage: viewer\n"
-                "       ") +
-    ExportUsage +
-    "\n"
-    "       " +
-    ViewerDropFileUsage +
-    "\n"
-    "       viewer --help | --version\n"
-    "\n"
-    "Shows the last ten callers list until a key is pressed, and records\n"
-    "nothing. Parameters are ignored, but an unknown option (\"--\" and a\n"
-    "name) is a mistake. With an export option it writes the list as a\n"
-    "document instead and leaves the terminal alone:\n" +
+    std::string("\n"
+                "Shows the last ten callers list until a key is pressed, and records\n"
+                "nothing. Parameters are ignored, but an unknown option (\"--\" and a\n"
+                "name) is a mistake. With an export option it writes the list as a\n"
+                "document instead and leaves the terminal alone:\n") +
     ExportHelp +
     "With --dropfile FILE (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF) it shows the\n"
     "screen on the caller's terminal that the drop file names, in colour or, for\n"
@@ -50,4 +46,4 @@ const std::string Usage =
 
 } // namespace
 
-const ProgramAbout ViewerAbout = {"viewer", ListVersion, Usage};
+const ProgramAbout ViewerAbout = {"viewer", ListVersion, Synopsis, Usage};

@@ -30,10 +30,11 @@ struct ViewerCommandLine {
     std::string Mistake; // what is wrong with the line
 };
 
-constexpr const char* ExportUsage =
-    "viewer --json | --html | --html-fragment | --ansi | --text [--screen] [--output FILE] "
+// The export and drop-file command lines after the program's name.
+constexpr const char* ExportForm =
+    "--json | --html | --html-fragment | --ansi | --text [--screen] [--output FILE] "
     "[--list FILE]";
-constexpr const char* ViewerDropFileUsage = "viewer --dropfile FILE [--list FILE]";
+constexpr const char* ViewerDropFileForm = "--dropfile FILE [--list FILE]";
 
 // The lines that tell the export options, for the program's help.
 constexpr const char* ExportHelp =

@@ -102,7 +102,7 @@ int RunExport(const ExportOptions& options) {
     return 0;
 }
 
-int ReportExportMistake(const std::string& mistake) {
-    WriteErrorLine(MessagePrefix + mistake + "; usage: " + ExportUsage);
+int ReportExportMistake(const std::string& mistake, const std::string& program) {
+    WriteErrorLine(MessagePrefix + mistake + "; usage: " + program + " " + ExportForm);
     return ExitExportMistake;
 }

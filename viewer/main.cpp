@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         Halt(0);
     }
     // An export leaves the terminal alone.
-    Halt(line.Mode == ViewerMode::Export ? RunExport(line.Options)
-                                         : ReportExportMistake(line.Mistake));
+    Halt(line.Mode == ViewerMode::Export
+             ? RunExport(line.Options)
+             : ReportExportMistake(line.Mistake, InvokedName(argc, argv, ViewerAbout.Name)));
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -52,6 +53,37 @@ TEST_P(ProgramAboutTest, VersionIsTheNameAndTheVersion) {
     EXPECT_EQ(onTerminal.Status, 0);
     EXPECT_EQ(onTerminal.Output.find('\x1b'), std::string::npos);
     EXPECT_EQ(onTerminal.InputLeft, "x\n");
+}
+
+// Installed, the programs are lastcallers-recorder and lastcallers-viewer:
+// --help and --version name the program as it was started, in every form of
+// the synopsis.
+TEST_P(ProgramAboutTest, HelpAndVersionNameTheProgramAsItWasStarted) {
+    std::string links = MakeTempDirectory();
+    std::string installed = links + "/lastcallers-" + GetParam();
+    std::filesystem::create_symlink(Program(), installed);
+
+    ProgramRun help = RunProgram({installed, "--help"}, directory);
+    EXPECT_EQ(help.Status, 0);
+    std::istringstream lines(help.Output);
+    std::string line;
+    int forms = 0;
+    while (std::getline(lines, line)) {
+        for (const char* start : {"Usage: ", "       "}) {
+            if (line.starts_with(start + GetParam())) {
+                ADD_FAILURE() << "the build's name in: " << line;
+            }
+            forms += line.starts_with(start + ("lastcallers-" + GetParam())) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(forms, 3) << help.Output;
+
+    ProgramRun version = RunProgram({installed, "--version"}, directory);
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_TRUE(std::regex_match(
+        version.Output, std::regex("lastcallers-" + GetParam() + " \\(lastcallers\\) [0-9.]+\n")))
+        << version.Output;
+    RemoveTree(links);
 }
 
 // Anything but the option alone is an ordinary command line: without LAST.CFG
