@@ -75,6 +75,48 @@ void AnswerAboutRequest(int argc, char** argv, const ProgramAbout& about) {
     }
 }
 
+// The columns of an 80-column terminal that a line of --help may fill
+// without the terminal wrapping it.
+constexpr size_t UsageWidth = 79;
+
+// One form of the synopsis after lead (the program's name), wrapped at
+// UsageWidth with the further lines under its first word. A line breaks only
+// before an option or a "[" outside brackets, so that "--dropfile FILE" and
+// "[--exempt LEVEL]" stay whole.
+void AppendForm(std::string& text, const std::string& lead, std::string_view form) {
+    std::string line = lead;
+    size_t indent = lead.size() + 1;
+    std::string unit;
+    int depth = 0;
+    auto place = [&] {
+        if (unit.empty()) {
+            return;
+        }
+        if (line.size() > lead.size() && line.size() + 1 + unit.size() > UsageWidth) {
+            text += line + '\n';
+            line = std::string(indent, ' ') + unit;
+        } else {
+            line += ' ' + unit;
+        }
+        unit.clear();
+    };
+    while (!form.empty()) {
+        size_t blank = form.find(' ');
+        std::string_view word = form.substr(0, blank);
+        form = blank == std::string_view::npos ? std::string_view() : form.substr(blank + 1);
+        if (depth == 0 && (word.starts_with('-') || word.starts_with('['))) {
+            place();
+        }
+        unit += unit.empty() ? "" : " ";
+        unit += word;
+        for (char c : word) {
+            depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        }
+    }
+    place();
+    text += line + '\n';
+}
+
 // The start both kinds of run share: the command tail, the standard
 // descriptors and the timer.
 void StartProcess(int argc, char** argv) {
@@ -105,13 +147,7 @@ std::string UsageText(const ProgramAbout& about, std::string_view program) {
         size_t end = forms.find('\n');
         std::string_view form = forms.substr(0, end);
         forms = end == std::string_view::npos ? std::string_view() : forms.substr(end + 1);
-        text += first ? "Usage: " : "       ";
-        text += program;
-        if (!form.empty()) {
-            text += ' ';
-            text += form;
-        }
-        text += '\n';
+        AppendForm(text, std::string(first ? "Usage: " : "       ") + std::string(program), form);
     }
     return text + std::string(about.Usage);
 }

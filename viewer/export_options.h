@@ -41,9 +41,9 @@ constexpr const char* ExportHelp =
     "  --json           the list as JSON: title, update time, callers\n"
     "  --html           the list as a self-contained HTML page that fits the window\n"
     "  --html-fragment  the same grid and its style alone, to put inside a page\n"
-    "  --ansi           the list as code page 437 bytes with ANSI colours (a bulletin)\n"
+    "  --ansi           the list as code page 437 with ANSI colours (a bulletin)\n"
     "  --text           the list's text as UTF-8 lines\n"
-    "  --screen         the whole screen, with its key prompt and credit (not --json)\n"
+    "  --screen         the whole screen, its key prompt and credit too (not --json)\n"
     "  --output FILE    replace FILE whole instead of writing to standard output\n"
     "  --list FILE      read this LAST.DAT instead of the one LAST.CFG names\n";
 

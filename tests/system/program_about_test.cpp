@@ -86,6 +86,31 @@ TEST_P(ProgramAboutTest, HelpAndVersionNameTheProgramAsItWasStarted) {
     RemoveTree(links);
 }
 
+// Under the build's name and the installed one, no line of --help is wider
+// than an 80-column terminal takes without wrapping it, and a synopsis form
+// goes on under its first word.
+TEST_P(ProgramAboutTest, HelpFitsAnEightyColumnTerminalUnderBothNames) {
+    std::string links = MakeTempDirectory();
+    std::string installed = links + "/lastcallers-" + GetParam();
+    std::filesystem::create_symlink(Program(), installed);
+    for (const std::string& program : {Program(), installed}) {
+        ProgramRun help = RunProgram({program, "--help"}, directory);
+        std::string name = std::filesystem::path(program).filename();
+        std::istringstream lines(help.Output);
+        std::string line;
+        bool afterForm = false;
+        while (std::getline(lines, line)) {
+            EXPECT_LE(line.size(), 79u) << name << ": " << line;
+            bool form = line.starts_with("Usage: " + name) || line.starts_with("       " + name);
+            if (afterForm && !form && line.starts_with("       ")) {
+                EXPECT_EQ(line.find_first_not_of(' '), 8 + name.size()) << name << ": " << line;
+            }
+            afterForm = form || (afterForm && line.starts_with("       "));
+        }
+    }
+    RemoveTree(links);
+}
+
 // Anything but the option alone is an ordinary command line: without LAST.CFG
 // here, the program shows its LAST.CFG message and waits for Enter. The
 // viewer takes every other "--" argument for a mistyped option: one line on
