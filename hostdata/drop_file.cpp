@@ -180,6 +180,12 @@ struct Reader {
     }
 };
 
+// DOOR.SYS and DORINFO name the caller's port COM0 (or COM0:) for a caller
+// at the local console.
+bool IsLocalPort(std::string_view port) {
+    return SameIgnoringCase(port, "COM0:") || SameIgnoringCase(port, "COM0");
+}
+
 std::string SpeedText(int32_t rate, bool local) {
     return local || rate == 0 ? "Local" : std::to_string(rate);
 }
@@ -202,8 +208,7 @@ bool ReadDoorSys(Reader& reader, DropFileUse use, DropFileName name, DropFileCal
     if (!reader.Line(1, "COM port", port) || !reader.Rate(2, rate)) {
         return false;
     }
-    bool local = SameIgnoringCase(port, "COM0:") || SameIgnoringCase(port, "COM0");
-    caller.Speed = SpeedText(rate, local);
+    caller.Speed = SpeedText(rate, IsLocalPort(port));
     bool handle = name == DropFileName::Handle;
     bool named = handle ? reader.Name(36, "alias", 10, "full name", caller.Name)
                         : reader.Name(10, "full name", 36, "alias", caller.Name);
@@ -255,10 +260,11 @@ bool ReadDorInfo(Reader& reader, DropFileUse use, DropFileCaller& caller) {
     if (use == DropFileUse::Terminal) {
         return true;
     }
+    std::string_view port;
     int32_t rate;
     std::string last;
-    if (!reader.Rate(5, rate) || !reader.TextLine(7, "first name", caller.Name) ||
-        !reader.TextLine(8, "last name", last)) {
+    if (!reader.Line(4, "COM port", port) || !reader.Rate(5, rate) ||
+        !reader.TextLine(7, "first name", caller.Name) || !reader.TextLine(8, "last name", last)) {
         return false;
     }
     if (!last.empty()) {
@@ -267,7 +273,7 @@ bool ReadDorInfo(Reader& reader, DropFileUse use, DropFileCaller& caller) {
     if (caller.Name.empty()) {
         return reader.Failed(7, "first name", "blank, and so is line 8 (last name)");
     }
-    caller.Speed = SpeedText(rate, false);
+    caller.Speed = SpeedText(rate, IsLocalPort(port));
     return reader.TextLine(9, "city", caller.City) &&
            reader.Number(11, "security level", caller.Level);
 }

@@ -8,8 +8,9 @@
 //   DOOR32.SYS    lines 1 (comm type: 0 local, 1 serial, 2 telnet), 2 (comm
 //                 or socket handle), 3 (rate), 6 (real name), 7 (handle),
 //                 8 (security level), 10 (emulation: 0 ASCII, 1 ANSI and up)
-//   DORINFO.DEF,  lines 5 (rate: its leading number), 7 and 8 (first and
-//   DORINFOn.DEF  last name), 9 (city), 10 (0 plain, 1 ANSI), 11 (level)
+//   DORINFO.DEF,  lines 4 (COM port, COM0: local), 5 (rate: its leading
+//   DORINFOn.DEF  number), 7 and 8 (first and last name), 9 (city), 10 (0
+//                 plain, 1 ANSI), 11 (level)
 //
 // Lines end with CR LF or LF; Ctrl-Z at the end of the file is no part of
 // it. Only the first DropFileReadLimit bytes are read, and only a regular
