@@ -1,9 +1,9 @@
 #include "hostdata/config_record.h"
 
 #include "hostdata/host_config.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
-#include "platform/exit_statuses.h"
+#include "platform/console/console.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

@@ -1,11 +1,11 @@
 #include "hostdata/drop_file_start.h"
 
-#include "platform/caller_link.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
-#include "platform/exit_statuses.h"
-#include "platform/report_log.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console/caller_link.h"
+#include "platform/console/report_log.h"
+#include "platform/console/terminal_renderer.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "hostdata/config_record.h"
 #include "hostdata/node_files.h"
-#include "platform/file_failure.h"
+#include "platform/files/file_failure.h"
 #include "platform/run_time.h"
 
 HostDataState HostData;

@@ -5,7 +5,7 @@
 
 #include "hostdata/config_layout.h"
 #include "hostdata/config_record.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "hostdata/node_files.h"
 
 #include "hostdata/host_config.h"
-#include "platform/exit_chain.h"
+#include "platform/machine/exit_chain.h"
 #include "sharedio/shared_file.h"
 
 #include <cstring>

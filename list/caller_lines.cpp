@@ -4,11 +4,11 @@
 #include "list/list_config.h"
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
-#include "platform/exit_statuses.h"
-#include "platform/sharing_policy.h"
-#include "platform/text_file.h"
+#include "platform/console/console.h"
+#include "platform/files/text_file.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
+#include "platform/machine/sharing_policy.h"
 #include "tasking/delay.h"
 
 namespace {

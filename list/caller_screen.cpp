@@ -4,11 +4,11 @@
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
 #include "list/list_version.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
-#include "platform/exit_statuses.h"
-#include "platform/file_failure.h"
-#include "platform/report_log.h"
+#include "platform/console/console.h"
+#include "platform/console/report_log.h"
+#include "platform/files/file_failure.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "list/list_lock.h"
 
 #include "list/list_files.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
 
 namespace {
 

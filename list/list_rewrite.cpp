@@ -2,11 +2,11 @@
 
 #include "list/list_files.h"
 #include "list/list_lock.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
-#include "platform/report_log.h"
+#include "platform/console/console.h"
+#include "platform/console/report_log.h"
+#include "platform/files/text_file.h"
+#include "platform/machine/exit_chain.h"
 #include "platform/run_time.h"
-#include "platform/text_file.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "platform/run_time.h"
 
-#include "platform/console.h"
-#include "platform/own_locks.h"
-#include "platform/report_log.h"
+#include "platform/console/console.h"
+#include "platform/console/report_log.h"
+#include "platform/files/own_locks.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "sharedio/file_size_resync.h"
 
-#include "platform/exit_chain.h"
+#include "platform/machine/exit_chain.h"
 #include "sharedio/positioned_io.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"

@@ -2,7 +2,7 @@
 // lengthened the file.
 #pragma once
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 // True where a handle can keep seeing an older, smaller size of a file that
 // another process has lengthened (DOS). A Linux handle always sees the

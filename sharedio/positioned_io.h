@@ -2,7 +2,7 @@
 // their locks, and the failure report of a shared file.
 #pragma once
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 #include <cstdint>
 #include <string>

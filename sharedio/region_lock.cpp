@@ -1,9 +1,9 @@
 #include "sharedio/region_lock.h"
 
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
-#include "platform/exit_statuses.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
 #include "tasking/delay.h"
 
 bool MultiNode = false;

@@ -3,8 +3,8 @@
 // with more than one node.
 #pragma once
 
-#include "platform/dos_errors.h"
-#include "platform/sharing_policy.h"
+#include "platform/machine/dos_errors.h"
+#include "platform/machine/sharing_policy.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "sharedio/shared_file.h"
 
-#include "platform/machine.h"
-#include "platform/report_log.h"
+#include "platform/console/report_log.h"
+#include "platform/machine/interrupts.h"
 #include "sharedio/region_lock.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "tasking/delay.h"
 
-#include "platform/bios_clock.h"
-#include "platform/console.h"
-#include "platform/dos_calendar.h"
-#include "platform/host_clock.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/dos_calendar.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/interrupts.h"
 #include "tasking/tasker.h"
 
 TimerMethodKind TimerMethod = TimerMethodKind::BiosTimeOfDay;

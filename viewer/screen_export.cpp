@@ -1,8 +1,8 @@
 #include "viewer/screen_export.h"
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/console/terminal_renderer.h"
 
 #include <algorithm>
 #include <cstdint>

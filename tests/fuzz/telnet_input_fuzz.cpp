@@ -2,7 +2,7 @@
 // more than it was given, reads nothing past the bytes it was handed, gives
 // the same keys however the bytes are split between reads, and leaves a
 // stream without IAC as it came but for the CR NUL and CR LF line ends.
-#include "platform/telnet_input.h"
+#include "platform/console/telnet_input.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <cstddef>

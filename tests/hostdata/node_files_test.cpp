@@ -1,4 +1,4 @@
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tests/hostdata/host_data_fixture.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "list/list_files.h"
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 

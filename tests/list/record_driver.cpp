@@ -5,8 +5,8 @@
 // can land inside the rewrite.
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
 #include "platform/run_time.h"
 
 #include <algorithm>

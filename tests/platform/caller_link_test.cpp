@@ -1,10 +1,10 @@
 // The caller's line: which descriptors it takes, the console on a socket
 // (keys through the telnet filter, FFh doubled on the way out) and the
 // caller dropping the line.
-#include "platform/caller_link.h"
-#include "platform/console.h"
-#include "platform/exit_statuses.h"
-#include "platform/host_files.h"
+#include "platform/console/caller_link.h"
+#include "platform/console/console.h"
+#include "platform/files/host_files.h"
+#include "platform/machine/exit_statuses.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"
 

@@ -1,8 +1,8 @@
 // The terminal renderer, read back through a small terminal that knows only
 // the sequences the renderer may send and fails on anything else.
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/console/terminal_renderer.h"
 
 #include <cstdio>
 #include <cstdlib>

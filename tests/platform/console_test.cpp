@@ -1,5 +1,5 @@
 // The screen model: writing, wrapping, scrolling, colours and the cursor.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 // The ASCII stand-ins that a plain terminal gets for code page 437.
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <gtest/gtest.h>
 

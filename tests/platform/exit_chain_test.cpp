@@ -1,6 +1,6 @@
-#include "platform/console.h"
-#include "platform/dos_errors.h"
-#include "platform/exit_chain.h"
+#include "platform/console/console.h"
+#include "platform/machine/dos_errors.h"
+#include "platform/machine/exit_chain.h"
 
 #include "tests/support/test_paths.h"
 

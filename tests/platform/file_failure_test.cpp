@@ -1,7 +1,7 @@
 // What the file layer keeps of its last failure for the BBS's log: the step,
 // the file's whole path and the system's reason (or the layer's own).
-#include "platform/dos_file.h"
-#include "platform/file_failure.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/file_failure.h"
 
 #include "tests/support/test_paths.h"
 

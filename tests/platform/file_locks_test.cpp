@@ -1,6 +1,6 @@
-#include "platform/break_signals.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/break_signals.h"
 
 #include "tests/support/test_paths.h"
 

@@ -1,5 +1,5 @@
-#include "platform/dos_file.h"
-#include "platform/host_files.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/host_files.h"
 
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"

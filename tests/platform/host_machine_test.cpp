@@ -1,5 +1,5 @@
-#include "platform/host_clock.h"
-#include "platform/machine.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/interrupts.h"
 
 #include <gtest/gtest.h>
 

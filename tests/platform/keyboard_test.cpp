@@ -1,7 +1,7 @@
 // Keys from the terminal's bytes, the line editor, end of input and
 // Ctrl-Break.
-#include "platform/console.h"
-#include "platform/exit_chain.h"
+#include "platform/console/console.h"
+#include "platform/machine/exit_chain.h"
 
 #include <csignal>
 #include <cstdio>

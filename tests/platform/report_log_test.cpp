@@ -1,5 +1,5 @@
 // The report log: when it is apart from the screen, and what its lines hold.
-#include "platform/report_log.h"
+#include "platform/console/report_log.h"
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"

@@ -1,6 +1,6 @@
 // The telnet input filter on its own: what is left of the bytes a client
 // sends, however they are split between reads.
-#include "platform/telnet_input.h"
+#include "platform/console/telnet_input.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 #include "tests/support/test_paths.h"
 

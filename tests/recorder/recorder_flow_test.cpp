@@ -2,9 +2,9 @@
 // root directory redirected into the test's own directory: without LAST.CFG
 // the list lives in "\LAST.DAT", the root of the current drive.
 #include "list/list_files.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
 #include "platform/run_time.h"
 #include "recorder/recorder.h"
 #include "tests/support/fault_script.h"

@@ -4,9 +4,9 @@
 // and can answer with scripted errors instead of the host.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/machine/exit_chain.h"
 #include "sharedio/region_lock.h"
 #include "sharedio/shared_file.h"
 #include "tasking/delay.h"

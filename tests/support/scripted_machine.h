@@ -21,9 +21,9 @@
 // - nothing else moves it.
 #pragma once
 
-#include "platform/bios_clock.h"
-#include "platform/dos_calendar.h"
-#include "platform/machine.h"
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/dos_calendar.h"
+#include "platform/machine/interrupts.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,8 +4,8 @@
 // holds, and never as markup or as a control sequence.
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "viewer/json_export.h"

@@ -1,8 +1,8 @@
 #include "viewer/viewer.h"
 
 #include "list/list_files.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>

@@ -1,0 +1,244 @@
+#include "platform/console/console.h"
+
+#include "platform/console/caller_link.h"
+#include "platform/console/input_line.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/report_log.h"
+#include "platform/console/terminal_renderer.h"
+#include "platform/files/file_failure.h"
+#include "platform/machine/break_signals.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
+
+namespace {
+
+constexpr uint8_t BlinkBit = 0x80;
+constexpr uint8_t ForegroundBits = 0x0F;
+constexpr uint8_t BackgroundBits = 0x70;
+
+struct ConsoleState {
+    Cell Screen[ScreenRows][ScreenColumns];
+    int Column = 1;
+    int Row = 1;
+    uint8_t Attribute = StartAttribute;
+    bool Halting = false; // the program has begun to end
+};
+
+ConsoleState Console;
+
+// Video memory: the cells themselves.
+void StoreCell(int column, int row, uint8_t code) {
+    Console.Screen[row - 1][column - 1] = Cell{code, Console.Attribute};
+}
+
+// BIOS video services (interrupt 10h) over the same cells.
+// Function 02h: set the cursor position.
+void BiosSetCursor(int column, int row) {
+    Console.Column = column;
+    Console.Row = row;
+}
+
+// Function 09h: character and attribute at the cursor; the cursor stays.
+void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
+    Console.Screen[Console.Row - 1][Console.Column - 1] = Cell{code, attribute};
+}
+
+// Function 06h: scroll the whole window up by one row, the new row blank in
+// the given attribute. The top row leaves the screen: what of it the
+// terminal has not been sent yet is sent first.
+void BiosScrollUp(uint8_t attribute) {
+    SendBeforeWipe(1, 1);
+    NoteScreenScrolled();
+    for (int row = 0; row + 1 < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            Console.Screen[row][column] = Console.Screen[row + 1][column];
+        }
+    }
+    for (Cell& cell : Console.Screen[ScreenRows - 1]) {
+        cell = Cell{' ', attribute};
+    }
+}
+
+// The cursor after moving to (column, row), scrolling when row is below the
+// last one.
+void PlaceCursor(int column, int row) {
+    if (row > ScreenRows) {
+        BiosScrollUp(Console.Attribute);
+        row = ScreenRows;
+    }
+    if (DirectWrites) {
+        Console.Column = column;
+        Console.Row = row;
+    } else {
+        BiosSetCursor(column, row);
+    }
+}
+
+void PutCode(uint8_t code) {
+    switch (code) {
+    case 0x0D:
+        PlaceCursor(1, Console.Row);
+        return;
+    case 0x0A:
+        PlaceCursor(Console.Column, Console.Row + 1);
+        return;
+    case 0x08:
+        PlaceCursor(Console.Column > 1 ? Console.Column - 1 : 1, Console.Row);
+        return;
+    case 0x07:
+        RingBell();
+        return;
+    }
+    if (DirectWrites) {
+        StoreCell(Console.Column, Console.Row, code);
+    } else {
+        BiosWriteCharAttribute(code, Console.Attribute);
+    }
+    if (Console.Column < ScreenColumns) {
+        PlaceCursor(Console.Column + 1, Console.Row);
+    } else {
+        PlaceCursor(1, Console.Row + 1);
+    }
+}
+
+void PutText(std::string_view text) {
+    for (char c : text) {
+        PutCode(uint8_t(c));
+    }
+    MarkTextWritten();
+}
+
+} // namespace
+
+bool DirectWrites = true;
+
+void InitConsole(int inputDescriptor, int outputDescriptor) {
+    InstallBreakHandlers();
+    Console = {};
+    DirectWrites = true;
+    InitInputLine();
+    InitKeyboard(inputDescriptor);
+    InitRenderer(outputDescriptor, ChooseGlyphEncoding());
+}
+
+void ClearScreen() {
+    // The terminal gets what was written before it is wiped, as the PC
+    // screen showed it for that moment (a report before the next screen).
+    SendBeforeWipe(1, ScreenRows);
+    NoteScreenCleared();
+    for (auto& row : Console.Screen) {
+        for (Cell& cell : row) {
+            cell = Cell{' ', Console.Attribute};
+        }
+    }
+    PlaceCursor(1, 1);
+    MarkScreenChanged();
+}
+
+void MoveCursor(int column, int row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
+        return;
+    }
+    PlaceCursor(column, row);
+    MarkScreenChanged();
+}
+
+void SetTextColor(int value) {
+    if (value >= 16) {
+        value = (value % 16) + BlinkBit;
+    }
+    uint8_t keep = Console.Attribute & BackgroundBits;
+    Console.Attribute = uint8_t(keep | (value & (ForegroundBits | BlinkBit)));
+}
+
+void WriteText(std::string_view text) {
+    PutText(text);
+    CheckBreak();
+}
+
+void WriteLineEnd() {
+    WriteText("\r\n");
+}
+
+void WriteReportLine(std::string_view text) {
+    // The log first: a break acted on after the screen output ends the
+    // program before anything else runs.
+    LogReport(text);
+    WriteText(text);
+    WriteLineEnd();
+}
+
+void WriteReportLine(std::string_view text, uint16_t failed) {
+    WriteReportLineSaying(text, FileFailureText(failed));
+}
+
+void WriteReportLineSaying(std::string_view text, std::string_view failure) {
+    if (failure.empty()) {
+        WriteReportLine(text);
+        return;
+    }
+    std::string_view shown = text;
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.remove_suffix(1); // "... continue " ends in a blank
+    }
+    LogReport(std::string(shown) + ": " + std::string(failure));
+    WriteText(text);
+    WriteLineEnd();
+}
+
+void ShutdownConsole() {
+    ReleaseTerminal();
+    RestoreKeyboard();
+    ReleaseCallerLink();
+}
+
+void BeginProgramEnd() {
+    Console.Halting = true;
+}
+
+void CheckBreak() {
+    if (!BreakPending()) {
+        return;
+    }
+    ClearBreak();
+    if (Console.Halting) {
+        return; // already on the way out
+    }
+    Console.Halting = true;
+    LogBreak(BreakInWords());
+    EmptyKeyboardBuffer();
+    PutText("^C\r\n");
+    Halt(ExitBreak);
+}
+
+const Cell& ScreenCell(int column, int row) {
+    static const Cell Outside;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
+        return Outside;
+    }
+    return Console.Screen[row - 1][column - 1];
+}
+
+const Cell* ScreenRowCells(int row) {
+    return Console.Screen[row - 1];
+}
+
+int CursorColumn() {
+    return Console.Column;
+}
+
+int CursorRow() {
+    return Console.Row;
+}
+
+uint8_t TextAttribute() {
+    return Console.Attribute;
+}
+
+std::string ScreenRowText(int row) {
+    std::string text;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        text += char(ScreenCell(column, row).Char);
+    }
+    return text;
+}

@@ -1,0 +1,170 @@
+#include "platform/console/report_log.h"
+
+#include "platform/console/cp437.h"
+#include "platform/console/terminal_renderer.h"
+#include "platform/machine/break_signals.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int Log = -1;
+int LogCandidate = -1; // the log's descriptor, whether or not it is the screen
+std::string Prefix;
+bool Utf8 = false;
+std::string Step;
+std::string Outcome;
+
+bool IsTrailing(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+bool WritableNow(int descriptor) {
+    pollfd watched = {descriptor, POLLOUT, 0};
+    return poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0;
+}
+
+// Writes a whole line to the log, or drops the log when it fails or, after
+// a hang-up, would block.
+void WriteLogLine(const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        if (HangUpNoted() && !WritableNow(Log)) {
+            Log = -1; // no one will read it before the BBS ends us
+            return;
+        }
+        ssize_t written = write(Log, line.data() + sent, line.size() - sent);
+        if (written > 0) {
+            sent += size_t(written);
+        } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
+            continue; // a log the BBS stopped reading must not hold a hung-up node
+        } else {
+            Log = -1; // the log is gone; the screen still has the report
+            return;
+        }
+    }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        return true;
+    }
+    // One terminal reached through two device files (a pty's slave and
+    // /dev/tty of the same session, say) is still one terminal.
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+} // namespace
+
+bool SameOpenFile(int first, int second) {
+    struct stat a = {};
+    struct stat b = {};
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && SameFile(a, b);
+}
+
+void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName) {
+    Log = -1;
+    LogCandidate = -1;
+    Prefix = std::string(programName) + ": ";
+    Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
+    struct stat log = {};
+    if (programName.empty() || logDescriptor < 0 || fstat(logDescriptor, &log) != 0) {
+        return;
+    }
+    LogCandidate = logDescriptor;
+    // The log's descriptor was looked at just now.
+    struct stat screen = {};
+    bool isScreen =
+        screenDescriptor >= 0 && fstat(screenDescriptor, &screen) == 0 && SameFile(screen, log);
+    Log = isScreen ? -1 : LogCandidate;
+}
+
+void MoveReportScreen(int screenDescriptor) {
+    bool isScreen = screenDescriptor >= 0 && SameOpenFile(screenDescriptor, LogCandidate);
+    Log = isScreen ? -1 : LogCandidate;
+}
+
+void SetRunStep(std::string_view step) {
+    Step = step;
+}
+
+const std::string& RunStep() {
+    return Step;
+}
+
+void SetRunOutcome(std::string_view outcome) {
+    Outcome = outcome;
+}
+
+void LogBreak(std::string_view how) {
+    std::string line(how);
+    if (!Step.empty()) {
+        line += " while " + Step;
+    }
+    if (!Outcome.empty()) {
+        line += "; " + Outcome;
+    }
+    LogReport(line);
+}
+
+bool ReportLogOpen() {
+    return Log >= 0;
+}
+
+namespace {
+
+// prefix and text as one line without a control or escape sequence, its
+// trailing blanks dropped.
+std::string PlainLine(std::string_view prefix, std::string_view text, bool utf8) {
+    while (!text.empty() && IsTrailing(text.back())) {
+        text.remove_suffix(1);
+    }
+    std::string line(prefix);
+    for (char c : text) {
+        if (utf8) {
+            char bytes[3];
+            line.append(bytes, Cp437ToUtf8(uint8_t(c), bytes));
+        } else {
+            line += char(Cp437PlainByte(uint8_t(c)));
+        }
+    }
+    return line;
+}
+
+// A line before anything else is written: a signal cannot hold it, and a
+// descriptor that takes nothing loses it.
+void WriteLineTo(int descriptor, const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        ssize_t written = write(descriptor, line.data() + sent, line.size() - sent);
+        if (written > 0) {
+            sent += size_t(written);
+        } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void LogReport(std::string_view text) {
+    if (Log < 0) {
+        return;
+    }
+    WriteLogLine(PlainLine(Prefix, text, Utf8) + "\n");
+}
+
+void ReportBeforeScreen(std::string_view programName, std::string_view text) {
+    std::string prefix = std::string(programName) + ": ";
+    std::string line = PlainLine(prefix, text, ChooseGlyphEncoding() == GlyphEncoding::Utf8);
+    WriteLineTo(STDERR_FILENO, line + "\n");
+    if (!SameOpenFile(STDOUT_FILENO, STDERR_FILENO)) {
+        WriteLineTo(STDOUT_FILENO, line + "\r\n");
+    }
+}

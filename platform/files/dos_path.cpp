@@ -1,0 +1,223 @@
+#include "platform/files/host_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+    std::vector<std::string_view> components;
+    size_t start = 0;
+    while (start < path.size()) {
+        while (start < path.size() && IsSeparator(path[start])) {
+            ++start;
+        }
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) {
+            ++end;
+        }
+        if (end > start) {
+            components.push_back(path.substr(start, end - start));
+        }
+        start = end;
+    }
+    return components;
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+    if (directory.empty()) {
+        return std::string(name);
+    }
+    std::string joined = directory;
+    if (joined.back() != '/') {
+        joined += '/';
+    }
+    joined += name;
+    return joined;
+}
+
+// Names this process found as written, so that each is looked up once
+// however often it is translated: a name stays known until this process
+// erases or renames it. Whether it was a link is kept for the link rule.
+struct KnownName {
+    std::string HostPath;
+    bool IsLink = false;
+};
+
+constexpr size_t KnownNamesMax = 16;
+
+struct NameLookupState {
+    std::vector<KnownName> Known;
+};
+
+NameLookupState Lookup;
+
+const KnownName* FindKnown(const std::string& path) {
+    for (const KnownName& known : Lookup.Known) {
+        if (known.HostPath == path) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+void Remember(const std::string& path, bool isLink) {
+    if (Lookup.Known.size() == KnownNamesMax) {
+        Lookup.Known.erase(Lookup.Known.begin());
+    }
+    Lookup.Known.push_back({path, isLink});
+}
+
+bool Exists(const std::string& path) {
+    if (FindKnown(path) != nullptr) {
+        return true;
+    }
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    Remember(path, S_ISLNK(info.st_mode));
+    return true;
+}
+
+// The entry of directory whose name equals name but for case; when several
+// do, the first in byte order, so that the choice never depends on the
+// order in which the directory lists them. Empty when there is none.
+std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        return {};
+    }
+    std::string best;
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view candidate = entry->d_name;
+        if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    closedir(listing);
+    return best;
+}
+
+// The path with every component as written.
+std::string JoinAsWritten(const std::string& root, const std::vector<std::string_view>& components,
+                          size_t count) {
+    std::string host = root;
+    for (size_t i = 0; i < count; ++i) {
+        host = Join(host, components[i]);
+    }
+    return host;
+}
+
+// Component by component: each one that does not exist as written is
+// looked up without regard to case in the directory found so far.
+std::string WalkIgnoringCase(std::string host, const std::vector<std::string_view>& components) {
+    bool lookingUp = true; // false once a component is missing: nothing below it exists
+    for (std::string_view component : components) {
+        std::string exact = Join(host, component);
+        if (!lookingUp || component == "." || component == ".." || Exists(exact)) {
+            host = exact;
+            continue;
+        }
+        std::string found = FindIgnoringCase(host, component);
+        if (found.empty()) {
+            lookingUp = false;
+            host = exact;
+        } else {
+            host = Join(host, found);
+        }
+    }
+    return host;
+}
+
+bool IsDotName(std::string_view component) {
+    return component == "." || component == "..";
+}
+
+} // namespace
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string TranslateDosPath(std::string_view dosPath) {
+    bool hasDrive =
+        dosPath.size() >= 2 && dosPath[1] == ':' &&
+        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+    if (hasDrive) {
+        dosPath.remove_prefix(2);
+    }
+    bool absolute = !dosPath.empty() && IsSeparator(dosPath[0]);
+    std::string root = absolute ? "/" : "";
+    std::vector<std::string_view> components = SplitComponents(dosPath);
+    // A path that exists as written resolves through every prefix as
+    // written, so the walk would keep each name: one lookup answers it.
+    // Likewise for a new file in an existing directory, where only the last
+    // name can differ in case.
+    std::string host = JoinAsWritten(root, components, components.size());
+    if (!components.empty() && !Exists(host)) {
+        size_t last = components.size() - 1;
+        std::string parent = JoinAsWritten(root, components, last);
+        if (!IsDotName(components[last]) && (last == 0 || Exists(parent))) {
+            std::string found = FindIgnoringCase(parent, components[last]);
+            host = found.empty() ? host : Join(parent, found);
+        } else {
+            host = WalkIgnoringCase(root, components);
+        }
+    }
+    if (host.empty() && hasDrive) {
+        host.assign(1, '.'); // "C:" alone: the current directory
+    }
+    return host;
+}
+
+std::string TranslateNewName(std::string_view dosPath) {
+    size_t separator = dosPath.find_last_of("\\/");
+    std::string_view name =
+        separator == std::string_view::npos ? dosPath : dosPath.substr(separator + 1);
+    bool hasDrive = separator == std::string_view::npos && name.size() >= 2 && name[1] == ':';
+    if (name.empty() || IsDotName(name) || hasDrive) {
+        return TranslateDosPath(dosPath);
+    }
+    if (separator == std::string_view::npos) {
+        return std::string(name);
+    }
+    return Join(TranslateDosPath(dosPath.substr(0, separator + 1)), name);
+}
+
+bool KnownAsNoLink(const std::string& hostPath) {
+    const KnownName* known = FindKnown(hostPath);
+    return known != nullptr && !known->IsLink;
+}
+
+void NoteNewName(const std::string& hostPath) {
+    if (FindKnown(hostPath) == nullptr) {
+        Remember(hostPath, false);
+    }
+}
+
+void ForgetName(const std::string& hostPath) {
+    std::erase_if(Lookup.Known, [&](const KnownName& known) { return known.HostPath == hostPath; });
+}
+
+std::string HostPath(std::string_view dosPath) {
+    return TranslateDosPath(dosPath);
+}

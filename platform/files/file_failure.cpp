@@ -1,0 +1,150 @@
+// Each service notes its answer when it fails, together with what the host
+// call that failed left behind (its errno and path, or the layer's own
+// reason for a refusal). Paths are made whole only when the text is asked
+// for: failures are frequent (a lock held by another node answers every
+// attempt), reports are rare.
+#include "platform/files/file_failure.h"
+
+#include "platform/files/host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct HostNote {
+    int SystemError = 0;
+    std::string HostPath;       // empty: the service's own name or handle tells
+    const char* Step = nullptr; // the service's own step unless set
+    const char* Refusal = nullptr;
+};
+
+struct FileFailure {
+    DosError Answer = ErrNone;
+    std::string Step;
+    std::string Name; // DOS path, or host path when HostNamed
+    bool HostNamed = false;
+    int Handle = -1; // for a service on a handle alone
+    int SystemError = 0;
+    std::string Reason; // the layer's own, or one noted above it
+};
+
+HostNote Pending;
+FileFailure Last;
+
+std::string Whole(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.front() == '/') {
+        return hostPath;
+    }
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        return hostPath;
+    }
+    std::string whole = directory;
+    if (whole != "/") {
+        whole += '/';
+    }
+    return whole + (hostPath.starts_with("./") ? hostPath.substr(2) : hostPath);
+}
+
+// The file an open descriptor is, by the name the system keeps for it.
+std::string HandlePath(int handle) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    char target[4096];
+    ssize_t length = readlink(link, target, sizeof target);
+    return length > 0 ? std::string(target, size_t(length)) : std::string();
+}
+
+std::string ReasonOf(const FileFailure& failure) {
+    if (!failure.Reason.empty()) {
+        return failure.Reason;
+    }
+    if (failure.Answer == ErrLockViolation) {
+        return "locked by another process";
+    }
+    if (failure.SystemError != 0) {
+        return std::strerror(failure.SystemError);
+    }
+    return DosErrorText(failure.Answer);
+}
+
+} // namespace
+
+void StartFileCall() {
+    Pending.SystemError = 0;
+    Pending.HostPath.clear();
+    Pending.Step = nullptr;
+    Pending.Refusal = nullptr;
+}
+
+DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle,
+                     bool nameHandleNow) {
+    if (answer == ErrNone) {
+        return answer;
+    }
+    Last.Answer = answer;
+    Last.Step = Pending.Step != nullptr ? Pending.Step : step;
+    Last.HostNamed = !Pending.HostPath.empty();
+    Last.Name = Last.HostNamed ? Pending.HostPath : std::string(name);
+    Last.Handle = handle;
+    Last.SystemError = Pending.SystemError;
+    Last.Reason = Pending.Refusal != nullptr ? Pending.Refusal : "";
+    if (nameHandleNow && !Last.HostNamed && Last.Name.empty() && handle >= 0) {
+        Last.Name = HandlePath(handle);
+        Last.HostNamed = true;
+    }
+    return answer;
+}
+
+void NoteSystemError(int error, const std::string* hostPath) {
+    Pending.SystemError = error;
+    if (hostPath != nullptr) {
+        Pending.HostPath = *hostPath;
+    }
+}
+
+void NoteFailedStep(const char* step) {
+    Pending.Step = step;
+}
+
+void NoteRefusal(const char* reason, const std::string* hostPath) {
+    Pending.Refusal = reason;
+    if (hostPath != nullptr) {
+        Pending.HostPath = *hostPath;
+    }
+}
+
+void NoteFileFailure(DosError error, std::string_view step, std::string_view name,
+                     std::string_view reason) {
+    Last = FileFailure{};
+    Last.Answer = error;
+    Last.Step = std::string(step);
+    Last.Name = std::string(name);
+    Last.Reason = std::string(reason);
+}
+
+void ForgetFileFailure() {
+    Last = FileFailure{};
+}
+
+std::string FileFailureText(DosError error) {
+    if (error == ErrNone || Last.Answer != error) {
+        return "";
+    }
+    std::string path;
+    if (!Last.Name.empty()) {
+        path = Whole(Last.HostNamed ? Last.Name : TranslateDosPath(Last.Name));
+    } else if (Last.Handle >= 0) {
+        path = HandlePath(Last.Handle);
+    }
+    std::string text = Last.Step;
+    if (!path.empty()) {
+        text += ' ';
+        text += path;
+    }
+    return text + ": " + ReasonOf(Last);
+}

@@ -1,0 +1,23 @@
+// The file layer's last failure, for the BBS's log. A report on the screen
+// keeps DOS's words (an error number, "LOCK Error 33 on file ..."); its
+// line on the log adds what failed: the step, the file's full path and the
+// system's reason, as "creating /srv/bbs/list/LAST.LCK: Permission denied".
+#pragma once
+
+#include "platform/machine/dos_errors.h"
+
+#include <string>
+#include <string_view>
+
+// The last failure of a file service, in words, when that failure answered
+// error; empty otherwise (the error then came from elsewhere, or a later
+// call failed with another answer).
+std::string FileFailureText(DosError error);
+
+// Notes a failure found above the services: answered with error, at step
+// (a verb, "naming"), on the file called name, for reason in words.
+void NoteFileFailure(DosError error, std::string_view step, std::string_view name,
+                     std::string_view reason);
+
+// Forgets the last failure.
+void ForgetFileFailure();

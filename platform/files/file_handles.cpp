@@ -1,0 +1,354 @@
+// Handle services on POSIX descriptors: open, create, close, seek, read,
+// write, size and commit.
+#include "platform/files/host_files.h"
+#include "platform/files/own_locks.h"
+#include "platform/machine/sharing_policy.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Where each open handle stands, as its opening, seeks and transfers left
+// it, so that the lock test before a transfer need not ask the system (a
+// pipe or device has no locks: the test answers for it whatever the
+// position), and which file it is, when its opening looked.
+struct HandlePosition {
+    int Descriptor;
+    off_t Position;
+    // A regular file, or one a seek has moved: a seek to where the handle
+    // stands already moves nothing and cannot fail there.
+    bool Seekable = false;
+    bool IdentityKnown = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    // Made new by this process, under a name of its own: another holder's
+    // lock there could only be one taken to stop this process's writes.
+    bool MadeNew = false;
+};
+
+struct HandleState {
+    std::vector<HandlePosition> Positions;
+};
+
+HandleState Handles;
+
+HandlePosition* FindPosition(int descriptor) {
+    for (HandlePosition& known : Handles.Positions) {
+        if (known.Descriptor == descriptor) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+void SetPosition(int descriptor, off_t position) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->Position = position;
+    } else {
+        Handles.Positions.push_back({descriptor, position});
+    }
+}
+
+// A read-only opening may be of a directory, which DOS never opens; one for
+// writing the system refuses itself (EISDIR, access denied).
+bool MayBeDirectory(int flags) {
+    return (flags & O_ACCMODE) == O_RDONLY;
+}
+
+void Advance(int descriptor, size_t moved) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->Position += off_t(moved);
+    }
+}
+
+// Whether descriptor is open but not for this direction: DOS answers 5 for
+// a transfer its handle's access mode does not allow, POSIX says EBADF.
+bool WrongDirection(int descriptor, int forbiddenAccess) {
+    int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) == forbiddenAccess;
+}
+
+// A failure of the device in a transfer is the fault of its direction.
+DosError DeviceFault(DosError error, DosError fault) {
+    return error == ErrGeneralFailure ? fault : error;
+}
+
+DosError TransferError(int error, int descriptor, int forbiddenAccess) {
+    if (error == EBADF && WrongDirection(descriptor, forbiddenAccess)) {
+        return ErrAccessDenied;
+    }
+    DosError fault = forbiddenAccess == O_WRONLY ? ErrReadFault : ErrWriteFault;
+    return DeviceFault(DosErrorFromErrno(error), fault);
+}
+
+// Opens hostPath with flags and takes the descriptor into file, without
+// waiting for a pipe or device to answer. DOS opens no directory, so one
+// opened for reading is closed again and refused; with plainOnly, so is
+// anything but a regular file, and a link is never followed.
+DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plainOnly = false) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction; // positions in units of 0 bytes mean nothing
+    }
+    if (file.IsOpen) {
+        HostClose(file); // reopening closes the earlier opening first
+    }
+    std::string hostPath = TranslateDosPath(file.Name);
+    int descriptor;
+    int staleAnswers = 0;
+    do {
+        descriptor = open(hostPath.c_str(),
+                          flags | O_NONBLOCK | O_CLOEXEC | (plainOnly ? O_NOFOLLOW : 0), 0666);
+    } while (descriptor == -1 &&
+             (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
+    if (descriptor == -1) {
+        if (plainOnly && errno == ELOOP) {
+            NoteRefusal("a symbolic link", &hostPath);
+            return ErrAccessDenied;
+        }
+        return DosErrorFromErrno(errno, &hostPath);
+    }
+    if (!plainOnly && !MayBeDirectory(flags)) {
+        AdoptDescriptor(file, descriptor, recordUnit);
+        return ErrNone;
+    }
+    struct stat info;
+    bool looked = fstat(descriptor, &info) == 0;
+    if (looked && (S_ISDIR(info.st_mode) || (plainOnly && !S_ISREG(info.st_mode)))) {
+        close(descriptor);
+        NoteRefusal(S_ISDIR(info.st_mode) ? "a directory" : "not a regular file", &hostPath);
+        return ErrAccessDenied;
+    }
+    AdoptDescriptor(file, descriptor, recordUnit, looked ? &info : nullptr);
+    return ErrNone;
+}
+
+} // namespace
+
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
+                     const struct stat* opened) {
+    SetPosition(descriptor, 0); // no descriptor is opened for appending
+    HandlePosition* known = FindPosition(descriptor);
+    known->MadeNew = false;
+    known->Seekable = opened != nullptr && S_ISREG(opened->st_mode);
+    known->IdentityKnown = opened != nullptr;
+    if (opened != nullptr) {
+        known->Device = opened->st_dev;
+        known->Inode = opened->st_ino;
+    }
+    file.Handle = descriptor;
+    file.IsOpen = true;
+    file.RecordUnit = recordUnit;
+}
+
+DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode) {
+    // Sharing bits (4-6) are accepted and not enforced: other processes keep
+    // every access, as with SHARE's deny-none mode.
+    int access;
+    switch (mode & 0x07) {
+    case AccessRead:
+        access = O_RDONLY;
+        break;
+    case AccessWrite:
+        access = O_WRONLY;
+        break;
+    case AccessReadWrite:
+        access = O_RDWR;
+        break;
+    default:
+        return ErrInvalidFunction;
+    }
+    return OpenDescriptor(file, recordUnit, access, (mode & OpenPlainFile) != 0);
+}
+
+DosError HostCreate(DosFile& file, uint16_t recordUnit) {
+    return OpenDescriptor(file, recordUnit, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+DosError HostClose(DosFile& file) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    ForgetOwnLocks(file.Handle);
+    std::erase_if(Handles.Positions,
+                  [&](const HandlePosition& known) { return known.Descriptor == file.Handle; });
+    int result = close(file.Handle);
+    int error = errno;
+    file.Handle = -1;
+    file.IsOpen = false;
+    // After a failed close(2) the descriptor is gone all the same (EINTR too).
+    // A close writes out what the system still holds: its failure is one of
+    // writing.
+    return (result == -1 && error != EINTR) ? DeviceFault(DosErrorFromErrno(error), ErrWriteFault)
+                                            : ErrNone;
+}
+
+DosError HostSeek(DosFile& file, int32_t position) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    // DOS takes the position (CX:DX) as an unsigned 32-bit number: a
+    // negative one lies far beyond the end, where a read moves nothing.
+    off_t offset = off_t(uint32_t(uint32_t(position) * file.RecordUnit));
+    if (const HandlePosition* known = FindPosition(file.Handle);
+        known != nullptr && known->Seekable && known->Position == offset) {
+        return ErrNone;
+    }
+    if (lseek(file.Handle, offset, SEEK_SET) == -1) {
+        return DosErrorFromErrno(errno);
+    }
+    SetPosition(file.Handle, offset);
+    FindPosition(file.Handle)->Seekable = true;
+    return ErrNone;
+}
+
+namespace {
+
+// What every transfer does first: moved reset, the file open, and no lock
+// of another holder on the bytes. wanted receives the bytes to move; a count
+// of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
+DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted,
+                       bool reading) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
+    wanted = 0;
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    wanted = size_t(count) * file.RecordUnit;
+    const HandlePosition* known = FindPosition(file.Handle);
+    if (known != nullptr && known->MadeNew) {
+        return ErrNone;
+    }
+    return wanted == 0 ? ErrNone
+                       : TestTransferRange(file.Handle, known != nullptr ? known->Position : -1,
+                                           wanted, reading);
+}
+
+} // namespace
+
+DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) {
+    size_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, wanted, true);
+        refused != ErrNone || wanted == 0) {
+        return refused;
+    }
+    size_t done = 0;
+    DosError result = ErrNone;
+    while (done < wanted) {
+        ssize_t got = read(file.Handle, static_cast<char*>(buffer) + done, wanted - done);
+        if (got == -1 && errno == EINTR) {
+            continue;
+        }
+        if (got == -1) {
+            result = done > 0 ? ErrShortRead : TransferError(errno, file.Handle, O_WRONLY);
+            break;
+        }
+        if (got == 0) {
+            result = ErrShortRead;
+            break;
+        }
+        done += size_t(got);
+    }
+    Advance(file.Handle, done);
+    if (moved != nullptr) {
+        *moved = uint16_t(done / file.RecordUnit);
+    }
+    return result;
+}
+
+DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved) {
+    size_t wanted;
+    if (DosError refused = StartTransfer(file, count, moved, wanted, false);
+        refused != ErrNone || wanted == 0) {
+        return refused;
+    }
+    size_t done = 0;
+    DosError result = ErrNone;
+    while (done < wanted) {
+        ssize_t put = write(file.Handle, static_cast<const char*>(buffer) + done, wanted - done);
+        if (put == -1 && errno == EINTR) {
+            continue;
+        }
+        if (put == -1 || put == 0) {
+            NoteSystemError(put == -1 ? errno : 0);
+            bool diskFull = put == 0 || IsDiskFullErrno(errno);
+            result = (diskFull || done > 0) ? ErrShortWrite
+                                            : TransferError(errno, file.Handle, O_RDONLY);
+            break;
+        }
+        done += size_t(put);
+    }
+    Advance(file.Handle, done);
+    if (moved != nullptr) {
+        *moved = uint16_t(done / file.RecordUnit);
+    }
+    return result;
+}
+
+DosError HostSize(DosFile& file, int32_t& size) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    struct stat info;
+    if (fstat(file.Handle, &info) == -1) {
+        return DosErrorFromErrno(errno);
+    }
+    off_t units = info.st_size / file.RecordUnit;
+    size = units > INT32_MAX ? INT32_MAX : int32_t(units);
+    return ErrNone;
+}
+
+DosError HostCommit(DosFile& file) {
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    // EINVAL: a device or pipe that has nothing to put on a disk.
+    int result;
+    do {
+        result = fsync(file.Handle); // a signal must not make it a failure
+    } while (result == -1 && errno == EINTR);
+    if (result == -1 && errno != EINVAL) {
+        return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
+    }
+    return ErrNone;
+}
+
+void NoteMadeNew(int descriptor) {
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        known->MadeNew = true;
+    }
+}
+
+bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode) {
+    if (const HandlePosition* known = FindPosition(descriptor);
+        known != nullptr && known->IdentityKnown) {
+        device = known->Device;
+        inode = known->Inode;
+        return true;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        return false;
+    }
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+
+bool StillNamedBy(const DosFile& file) {
+    dev_t device;
+    ino_t inode;
+    struct stat named;
+    if (!file.IsOpen || !HandleIdentity(file.Handle, device, inode) ||
+        stat(TranslateDosPath(file.Name).c_str(), &named) != 0) {
+        return true; // nothing to compare: the reads themselves will tell
+    }
+    return device == named.st_dev && inode == named.st_ino;
+}

@@ -1,0 +1,43 @@
+// What tells one version of a file from another, from the host's records.
+#include "platform/files/host_files.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.Device = uint64_t(info.st_dev);
+    identity.Inode = uint64_t(info.st_ino);
+    identity.Size = int64_t(info.st_size);
+    identity.ModifiedNanoseconds =
+        int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+} // namespace
+
+DosError IdentifyOpenFile(const DosFile& file, FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    struct stat info;
+    if (fstat(file.Handle, &info) != 0) {
+        return DosErrorFromErrno(errno);
+    }
+    identity = IdentityOf(info);
+    return ErrNone;
+}
+
+DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity) {
+    identity = FileIdentity{};
+    std::string hostPath = TranslateDosPath(name);
+    struct stat info;
+    if (lstat(hostPath.c_str(), &info) != 0) {
+        return DosErrorFromErrno(errno, &hostPath);
+    }
+    identity = IdentityOf(info);
+    return ErrNone;
+}

@@ -1,0 +1,90 @@
+// DOS region locks as open-file-description locks. They belong to the open
+// file, not the process: closing another descriptor of the same file keeps
+// them, and lock requests through two opens in one process conflict as two
+// DOS handles' do. A lock refuses transfers to other processes only, as DOS
+// applies it: this process's own write locks are noted (own_locks.h) and
+// let its transfers through any of its handles. Never flock(): DOS
+// emulators on the same files use flock() for their own ends.
+#include "platform/files/host_files.h"
+#include "platform/files/own_locks.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct flock RangeLock(short type, off_t start, off_t length) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    range.l_pid = 0; // required for OFD locks
+    return range;
+}
+
+int SetLock(int descriptor, struct flock& range) {
+    int result;
+    do {
+        result = fcntl(descriptor, F_OFD_SETLK, &range);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading) {
+    if (position < 0) {
+        position = lseek(descriptor, 0, SEEK_CUR);
+    }
+    if (position == -1) {
+        // A pipe or terminal has no positions and no locks to meet.
+        return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
+    }
+    // A write is refused by any lock of another holder on these bytes, a
+    // read only by an exclusive one: a shared lock, which anyone who may
+    // read the file can take, stops no reader.
+    struct flock probe = RangeLock(reading ? F_RDLCK : F_WRLCK, position, off_t(length));
+    if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
+        return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
+    }
+    if (probe.l_type == F_UNLCK || OwnLockCovers(descriptor, position, off_t(length))) {
+        return ErrNone;
+    }
+    return ErrLockViolation;
+}
+
+DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
+    if (action != LockAction && action != UnlockAction) {
+        return ErrInvalidFunction;
+    }
+    if (length == 0) {
+        return ErrNone; // nothing to lock; to POSIX length 0 would mean "to the end"
+    }
+    short type = action == LockAction ? F_WRLCK : F_UNLCK;
+    struct flock range = RangeLock(type, off_t(offset), off_t(length));
+    if (SetLock(handle, range) == 0) {
+        if (type == F_WRLCK) {
+            NoteOwnLock(handle, off_t(offset), off_t(length));
+        } else {
+            ForgetOwnLock(handle, off_t(offset), off_t(length));
+        }
+        return ErrNone;
+    }
+    int error = errno;
+    // DOS locks through any handle; POSIX wants a writable descriptor for a
+    // write lock, so a read-only one takes a read lock, which still refuses
+    // every other holder's transfers.
+    if (error == EBADF && type == F_WRLCK) {
+        int flags = fcntl(handle, F_GETFL);
+        if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
+            range = RangeLock(F_RDLCK, off_t(offset), off_t(length));
+            if (SetLock(handle, range) == 0) {
+                return ErrNone;
+            }
+            error = errno;
+        }
+    }
+    return LockErrorFromErrno(error);
+}

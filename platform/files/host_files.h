@@ -1,0 +1,97 @@
+// Inside the file layer: the host implementations behind HostFileCalls and
+// the helpers they share. Nothing outside platform/ includes this.
+#pragma once
+
+#include "platform/files/dos_file.h"
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+// DOS number for a failed system call on a path or handle. hostPath, when
+// given, tells a missing file (2) from a missing directory on its way (3).
+DosError DosErrorFromErrno(int error, const std::string* hostPath = nullptr);
+
+// DOS number for a failed lock call: a conflict 33, no lock records left 36,
+// a bad handle 6, no lock support 1.
+DosError LockErrorFromErrno(int error);
+
+// Whether a failed write's errno means the disk is full (the write then
+// answers 101, a short write, as DOS does).
+bool IsDiskFullErrno(int error);
+
+// Host path of a DOS path: separators '\' and '/', runs of them as one, the
+// drive prefix dropped, each component that does not exist as written looked
+// up case-insensitively in its directory.
+std::string TranslateDosPath(std::string_view dosPath);
+
+// Host path of a name about to be made or matched by a pattern: its
+// directory translated as TranslateDosPath does, the last name as written
+// (no listing of the directory for a name that is not there yet).
+std::string TranslateNewName(std::string_view dosPath);
+
+// The names that translations found as written are looked up once: whether
+// hostPath was so found and was no link then; a file this process made
+// under hostPath; and a name this process erased or renamed.
+bool KnownAsNoLink(const std::string& hostPath);
+void NoteNewName(const std::string& hostPath);
+void ForgetName(const std::string& hostPath);
+
+// Whether two names are the same but for the case of ASCII letters, as DOS
+// compares file names.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+DosError HostOpen(DosFile& file, uint16_t recordUnit, uint8_t mode);
+DosError HostCreate(DosFile& file, uint16_t recordUnit);
+DosError HostClose(DosFile& file);
+DosError HostSeek(DosFile& file, int32_t position);
+DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved);
+DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* moved);
+DosError HostSize(DosFile& file, int32_t& size);
+DosError HostCommit(DosFile& file);
+DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
+DosError HostRename(std::string_view from, std::string_view to);
+DosError HostErase(std::string_view name);
+DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found);
+DosError HostAllocate(void*& block, uint32_t size);
+DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks);
+DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model);
+DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model);
+DosError HostFollowOwnLink(std::string_view name, std::string& target);
+DosError HostEraseNumbered(std::string_view pattern);
+DosError HostSyncDirectory(std::string_view name);
+
+// The failure record behind file_failure.h. Every service starts with
+// StartFileCall and ends with EndFileCall, which keeps a failed answer with
+// the step, the name (or the handle, named at once when nameHandleNow, as
+// for a handle closed right after) and what the host noted while it ran.
+void StartFileCall();
+DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle = -1,
+                     bool nameHandleNow = false);
+// What the host notes in a failing service: the system's errno, and the
+// host path it failed on when that is not the service's own name.
+void NoteSystemError(int error, const std::string* hostPath = nullptr);
+// The step that failed, where the service's own word does not say it (the
+// create inside an open that creates).
+void NoteFailedStep(const char* step);
+// The layer's own reason for a refusal that no system call answered.
+void NoteRefusal(const char* reason, const std::string* hostPath = nullptr);
+
+// Makes descriptor, just opened, the file's handle; opened is its fstat
+// when the opening looked (nullptr: not looked).
+void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
+                     const struct stat* opened = nullptr);
+
+// The handle's file was just made new by this process (HostCreateNew): no
+// other holder's lock is tested before its transfers.
+void NoteMadeNew(int descriptor);
+
+// Which file descriptor is open on (from its opening's look when there was
+// one); false when the system cannot tell.
+bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode);
+
+// Refuses a transfer of length bytes at position (-1: the current position
+// of descriptor, asked) when another holder has locked any of them
+// (ErrLockViolation); a read is refused by exclusive locks only. A file
+// system without locks lets every transfer through.
+DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading);

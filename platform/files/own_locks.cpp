@@ -1,0 +1,82 @@
+#include "platform/files/own_locks.h"
+
+#include "platform/files/host_files.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The process that took the lock: a child made by fork shares the
+// descriptors but is another process to the locks' rule.
+struct OwnLock {
+    pid_t Taker;
+    int Descriptor;
+    dev_t Device;
+    ino_t Inode;
+    off_t Start;
+    off_t Length;
+};
+
+std::vector<OwnLock> OwnLocks;
+
+pid_t KnownProcess = 0; // 0: not asked yet, or a fork has made another process since
+
+void ForgetProcess() {
+    KnownProcess = 0;
+}
+
+bool SameFile(int descriptor, dev_t& device, ino_t& inode) {
+    return HandleIdentity(descriptor, device, inode);
+}
+
+} // namespace
+
+pid_t ThisProcess() {
+    static const bool watched = pthread_atfork(nullptr, nullptr, ForgetProcess) == 0;
+    if (!watched) {
+        return getpid(); // no word of a fork would come: ask every time
+    }
+    if (KnownProcess == 0) {
+        KnownProcess = getpid();
+    }
+    return KnownProcess;
+}
+
+void NoteOwnLock(int descriptor, off_t start, off_t length) {
+    dev_t device;
+    ino_t inode;
+    if (SameFile(descriptor, device, inode)) {
+        OwnLocks.push_back({ThisProcess(), descriptor, device, inode, start, length});
+    }
+}
+
+void ForgetOwnLock(int descriptor, off_t start, off_t length) {
+    std::erase_if(OwnLocks, [&](const OwnLock& lock) {
+        return lock.Descriptor == descriptor && lock.Start < start + length &&
+               start < lock.Start + lock.Length;
+    });
+}
+
+void ForgetOwnLocks(int descriptor) {
+    std::erase_if(OwnLocks, [&](const OwnLock& lock) { return lock.Descriptor == descriptor; });
+}
+
+bool OwnLockCovers(int descriptor, off_t start, off_t length) {
+    dev_t device;
+    ino_t inode;
+    if (OwnLocks.empty() || !SameFile(descriptor, device, inode)) {
+        return false;
+    }
+    pid_t self = ThisProcess();
+    for (const OwnLock& lock : OwnLocks) {
+        if (lock.Taker == self && lock.Descriptor != descriptor && lock.Device == device &&
+            lock.Inode == inode && lock.Start <= start &&
+            start + length <= lock.Start + lock.Length) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,323 @@
+// Files under names that other users may share a directory with: a link is
+// followed only as the link rule allows (link_rule.h), new files
+// are created without following any link and take their access from the
+// file they stand for, and stale numbered files are erased.
+#include "platform/files/host_files.h"
+#include "platform/files/link_rule.h"
+#include "platform/files/own_locks.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxLinkHops = 8;
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Read and write for each class of users (owner, group, others) that may
+// write a file of this mode, nothing for the others.
+mode_t WritersMode(mode_t mode) {
+    mode_t writers = 0;
+    if ((mode & S_IWUSR) != 0) {
+        writers |= S_IRUSR | S_IWUSR;
+    }
+    if ((mode & S_IWGRP) != 0) {
+        writers |= S_IRGRP | S_IWGRP;
+    }
+    if ((mode & S_IWOTH) != 0) {
+        writers |= S_IROTH | S_IWOTH;
+    }
+    return writers;
+}
+
+// The owner, group and mode that a file standing for the model gets: the
+// model's, or those of a new file in its directory when it is missing.
+struct ModelAccess {
+    bool Exists = false;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    mode_t Mode = 0;
+};
+
+// A model that exists must be a regular file that this user may write:
+// what stands for it replaces or guards it.
+DosError ReadModel(std::string_view model, ModelAccess& access) {
+    std::string hostPath = TranslateDosPath(model);
+    struct stat info;
+    // Not through a link: a link planted under the model's name since its
+    // link was checked is refused as anything else but a regular file is.
+    if (lstat(hostPath.c_str(), &info) == -1) {
+        if (errno != ENOENT) {
+            return DosErrorFromErrno(errno, &hostPath);
+        }
+        access.Owner = ThisUser();
+        access.Mode = NewFileMode();
+        struct stat directory;
+        bool inherits = stat(DirectoryOf(hostPath).c_str(), &directory) == 0 &&
+                        (directory.st_mode & S_ISGID) != 0;
+        access.Group = inherits ? directory.st_gid : getegid();
+        return ErrNone;
+    }
+    // The refusal is about the model: the log names it.
+    NoteFailedStep("writing");
+    if (!S_ISREG(info.st_mode)) {
+        NoteRefusal("not a regular file", &hostPath);
+        return ErrAccessDenied;
+    }
+    if (faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        NoteSystemError(errno, &hostPath);
+        return ErrAccessDenied;
+    }
+    NoteFailedStep(nullptr);
+    access.Exists = true;
+    access.Owner = info.st_uid;
+    access.Group = info.st_gid;
+    access.Mode = info.st_mode & 0777;
+    return ErrNone;
+}
+
+// Gives descriptor the model's group (and owner, for the superuser) where
+// the kernel allows it, then mode. A group the kernel refuses would leave
+// the file in this user's own group: its group bits then shrink to those of
+// others, so that no one gains access.
+void ApplyAccess(int descriptor, const ModelAccess& model, mode_t mode) {
+    uid_t owner = ThisUser() == 0 ? model.Owner : uid_t(-1);
+    struct stat info;
+    if (fchown(descriptor, owner, model.Group) == -1 &&
+        (fstat(descriptor, &info) == -1 || info.st_gid != model.Group)) {
+        mode = (mode & ~mode_t(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    fchmod(descriptor, mode);
+}
+
+int OpenNew(const std::string& hostPath) {
+    int descriptor;
+    do {
+        descriptor = open(hostPath.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (descriptor == -1 && errno == EINTR);
+    return descriptor;
+}
+
+DosError CreateError(int error, const std::string& hostPath) {
+    return error == EEXIST ? ErrFileExists : DosErrorFromErrno(error, &hostPath);
+}
+
+// Whoever owns the guard file can lock it: it must be someone who may write
+// the model (its owner, the superuser, or a member of the group that may
+// write it), or everyone may write the model anyway.
+bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
+    return guard.st_uid == ThisUser() || guard.st_uid == 0 ||
+           (model.Exists && guard.st_uid == model.Owner) ||
+           (guard.st_gid == model.Group && (model.Mode & S_IWGRP) != 0) ||
+           (model.Mode & S_IWOTH) != 0;
+}
+
+// The steps before a file that stands for the model is opened: the unit is
+// checked, the model's access read (and refused where this user may not
+// replace or guard it), and a handle still open on the file closed.
+DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view model,
+                        ModelAccess& access) {
+    if (recordUnit == 0) {
+        return ErrInvalidFunction;
+    }
+    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+        return refused;
+    }
+    if (file.IsOpen) {
+        HostClose(file);
+    }
+    return ErrNone;
+}
+
+bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix);
+
+// Whether the number that starts digits (up to an underscore) is another
+// process that is still running: its file is in use, not stale. A process
+// of another user counts (EPERM); this process's own number is that of an
+// earlier process and is stale.
+bool OfLiveProcess(std::string_view digits) {
+    long long number = 0;
+    size_t length = 0;
+    while (length < digits.size() && digits[length] >= '0' && digits[length] <= '9' &&
+           number < 1000000000) {
+        number = number * 10 + (digits[length] - '0');
+        ++length;
+    }
+    if (length == 0 || number <= 0 || number >= 1000000000 || pid_t(number) == ThisProcess()) {
+        return false;
+    }
+    return kill(pid_t(number), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+DosError HostFollowOwnLink(std::string_view name, std::string& target) {
+    std::string hostPath = TranslateDosPath(name);
+    target = std::string(name);
+    if (KnownAsNoLink(hostPath)) {
+        return ErrNone; // the translation has just looked the name up
+    }
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat info;
+        if (lstat(hostPath.c_str(), &info) == -1) {
+            return errno == ENOENT ? ErrNone : DosErrorFromErrno(errno, &hostPath);
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return ErrNone;
+        }
+        if (!MayFollowLink(hostPath, info)) {
+            NoteRefusal("a symbolic link of another user", &hostPath);
+            return ErrAccessDenied;
+        }
+        std::string next;
+        // The target becomes a name the other services take as a path: it
+        // must fit one and hold no backslash, which they read as a separator.
+        if (ReadLinkTarget(hostPath, next) != 0 || next.size() > FileNameLimit() ||
+            next.find('\\') != std::string::npos) {
+            return ErrPathNotFound;
+        }
+        hostPath = next;
+        target = next;
+    }
+    return ErrPathNotFound; // a loop of links, as ELOOP
+}
+
+DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
+    ModelAccess access;
+    if (DosError refused = PrepareStandIn(file, recordUnit, model, access); refused != ErrNone) {
+        return refused;
+    }
+    // The name is made new, never through a link: another file whose name
+    // differs only in case is another file here, and no reason to list the
+    // directory.
+    std::string hostPath = TranslateNewName(file.Name);
+    int descriptor = OpenNew(hostPath);
+    if (descriptor == -1) {
+        return CreateError(errno, hostPath);
+    }
+    NoteNewName(hostPath);
+    ApplyAccess(descriptor, access, access.Mode);
+    AdoptDescriptor(file, descriptor, recordUnit);
+    NoteMadeNew(descriptor);
+    return ErrNone;
+}
+
+DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model) {
+    ModelAccess access;
+    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access); refused != ErrNone) {
+        return refused;
+    }
+    std::string hostPath = TranslateDosPath(guard.Name);
+    mode_t mode = WritersMode(access.Mode);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        NoteFailedStep(nullptr);
+        int descriptor;
+        do {
+            descriptor = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (descriptor == -1 && errno == EINTR);
+        bool created = false;
+        if (descriptor == -1 && errno == ENOENT) {
+            NoteFailedStep("creating");
+            descriptor = OpenNew(hostPath);
+            if (descriptor == -1 && errno == EEXIST) {
+                continue; // another process made it first: open that one
+            }
+            created = descriptor != -1;
+        }
+        if (descriptor == -1) {
+            if (errno == ELOOP) {
+                NoteRefusal("a symbolic link", &hostPath);
+                return ErrAccessDenied;
+            }
+            return DosErrorFromErrno(errno, &hostPath);
+        }
+        struct stat info = {};
+        if (fstat(descriptor, &info) == -1 || !S_ISREG(info.st_mode) ||
+            !TrustedGuard(info, access)) {
+            close(descriptor);
+            NoteRefusal(S_ISREG(info.st_mode)
+                            ? "owned by a user who may not write the file it guards"
+                            : "not a regular file",
+                        &hostPath);
+            return ErrAccessDenied;
+        }
+        // One whose access the list's has left behind (after a chmod or
+        // chgrp of the list) is brought in line by whoever may change it: its
+        // owner or the superuser. Only a file of one name: the change must
+        // not reach a file that a hard link leads to.
+        bool inLine = (info.st_mode & 0777) == mode && info.st_gid == access.Group;
+        bool mayChange = info.st_nlink == 1 && (info.st_uid == ThisUser() || ThisUser() == 0);
+        if (created || (mayChange && !inLine)) {
+            ApplyAccess(descriptor, access, mode);
+        }
+        AdoptDescriptor(guard, descriptor, recordUnit, &info);
+        return ErrNone;
+    }
+    return ErrAccessDenied;
+}
+
+bool DirectoryTakesNewFiles(std::string_view name) {
+    std::string directory = DirectoryOf(TranslateDosPath(name));
+    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+DosError HostEraseNumbered(std::string_view pattern) {
+    // The pattern's names are matched without regard to case below.
+    std::string hostPattern = TranslateNewName(pattern);
+    std::string directory = DirectoryOf(hostPattern);
+    std::string name = NameOf(hostPattern);
+    size_t mark = name.find('#');
+    if (mark == std::string::npos) {
+        return ErrInvalidFunction;
+    }
+    std::string_view prefix = std::string_view(name).substr(0, mark);
+    std::string_view suffix = std::string_view(name).substr(mark + 1);
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return DosErrorFromErrno(errno, &hostPattern);
+    }
+    int directoryDescriptor = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (IsNumberedName(entry->d_name, prefix, suffix) &&
+            !OfLiveProcess(std::string_view(entry->d_name).substr(prefix.size()))) {
+            // A name this user may not remove (another user's, in a sticky
+            // directory) stays; unlinking never follows a link.
+            unlinkat(directoryDescriptor, entry->d_name, 0);
+            ForgetName(directory == "." ? std::string(entry->d_name)
+                                        : directory + "/" + entry->d_name);
+        }
+    }
+    closedir(listing);
+    return ErrNone;
+}
+
+namespace {
+
+// prefix, then decimal digits and underscores only, then suffix.
+bool IsNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() < prefix.size() + suffix.size() ||
+        !SameIgnoringCase(name.substr(0, prefix.size()), prefix) ||
+        !SameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+        return false;
+    }
+    std::string_view number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (char c : number) {
+        if ((c < '0' || c > '9') && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
