@@ -1,9 +1,7 @@
 #include "hostdata/config_record.h"
 
-#include "hostdata/host_config.h"
-#include "platform/console/console.h"
+#include "hostdata/host_data.h"
 #include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 
@@ -39,23 +37,18 @@ void ReadConfigRecord() {
     StopOnError(ReadFile(HostData.ConfigFile, HostData.ConfigRecord, 1));
 }
 
-void LoadConfigRecord() {
+bool LoadConfigRecord() {
     ReadConfigRecord();
     int16_t version = RecordInt16(ConfigVersionOffset);
     int16_t recordNodeCount = RecordInt16(ConfigNodeCountOffset);
     UseMultiNode(recordNodeCount > 1);
     UseTimerMethod(TimerMethodKind(HostData.ConfigRecord[ConfigTimerMethodOffset]));
     if (version < MinConfigVersion) {
-        VersionMismatch();
+        return false;
     }
     HostData.NodeNumber = RecordInt16(ConfigNodeNumberOffset);
     HostData.NodeCount = recordNodeCount;
-}
-
-void VersionMismatch() {
-    WriteReportLine("Version mismatch -- Please run CONFIG program");
-    CloseHostData();
-    Halt(ExitVersionMismatch);
+    return true;
 }
 
 std::string ConfigDataDirectory() {

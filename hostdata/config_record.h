@@ -1,5 +1,5 @@
-// Loading CONFIG.SL2's record, the stop on a record of the wrong format, and
-// the record's fields. host_config.h brings these in.
+// Loading CONFIG.SL2's record into the host data, and the record's fields.
+// host_config.h brings these in; the node files read the directories here.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,11 @@
 // ends the program with the run-time error report.
 void ReadConfigRecord();
 
-// Reads the record and takes its settings over: MultiNode, TimerMethod,
-// NodeNumber and NodeCount. Stops with VersionMismatch on an old format.
-void LoadConfigRecord();
-
-// "Version mismatch -- Please run CONFIG program", closes the host files and
-// ends the program with ExitVersionMismatch.
-[[noreturn]] void VersionMismatch();
+// Reads the record and takes its settings over: MultiNode and TimerMethod,
+// then, for a format no older than MinConfigVersion, NodeNumber and
+// NodeCount. False for an older format (the caller stops with
+// VersionMismatch).
+[[nodiscard]] bool LoadConfigRecord();
 
 // Fields of the loaded ConfigRecord.
 std::string ConfigDataDirectory();

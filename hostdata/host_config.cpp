@@ -2,10 +2,10 @@
 
 #include "hostdata/config_record.h"
 #include "hostdata/node_files.h"
-#include "platform/files/file_failure.h"
+#include "platform/console/console.h"
+#include "platform/machine/exit_chain.h"
+#include "platform/machine/exit_statuses.h"
 #include "platform/run_time.h"
-
-HostDataState HostData;
 
 namespace {
 
@@ -65,8 +65,8 @@ bool OpenHostData(HostFileSet files) {
         ok = LocateAndOpenConfig();
     }
     // Also without config in the set: reloads from the file an earlier call opened.
-    if (ok) {
-        LoadConfigRecord();
+    if (ok && !LoadConfigRecord()) {
+        VersionMismatch();
     }
     if (ok && Requested(files, HostNodes)) {
         ok = OpenNodesStep();
@@ -80,14 +80,6 @@ bool OpenHostData(HostFileSet files) {
     return ok;
 }
 
-void NoteHostOpenError(DosError error) {
-    if (error == ErrNone || (IsDeviceError(HostData.OpenError) && !IsDeviceError(error))) {
-        return;
-    }
-    HostData.OpenError = error;
-    HostData.OpenFailure = FileFailureText(error);
-}
-
 void CloseHostData() {
     DosFile* files[] = {&HostData.ConfigFile, &NodeFiles.NodesFile, &NodeFiles.ChatFile};
     for (int file = HostConfig; file <= HostChat; ++file) {
@@ -96,6 +88,12 @@ void CloseHostData() {
             HostData.HostFileOpen[file] = false;
         }
     }
+}
+
+void VersionMismatch() {
+    WriteReportLine("Version mismatch -- Please run CONFIG program");
+    CloseHostData();
+    Halt(ExitVersionMismatch);
 }
 
 void AddBackslash(std::string& directory) {

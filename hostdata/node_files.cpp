@@ -1,6 +1,7 @@
 #include "hostdata/node_files.h"
 
-#include "hostdata/host_config.h"
+#include "hostdata/config_record.h"
+#include "hostdata/host_data.h"
 #include "platform/machine/exit_chain.h"
 #include "sharedio/shared_file.h"
 
