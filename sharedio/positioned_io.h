@@ -1,5 +1,6 @@
 // Positioned reads and writes of a file that other nodes share, waiting out
-// their locks, and the failure report of a shared file.
+// their locks; bringing a handle's idea of the file's size up to date after
+// another node lengthened the file; the failure report of a shared file.
 #pragma once
 
 #include "platform/files/dos_file.h"
@@ -19,6 +20,16 @@ enum FileOp : uint8_t { FileOpLock = 0, FileOpUnlock = 1, FileOpRead = 2, FileOp
 // there meets the end (100), a write fails at once as a short one (101).
 void ReadAt(DosFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteAt(DosFile& file, const void* buffer, int32_t position, uint16_t count);
+
+// True where a handle can keep seeing an older, smaller size of a file that
+// another process has lengthened (DOS). A Linux handle always sees the
+// current size, so there ResyncFileSize has nothing to bring up to date.
+extern bool HandlesHoldStaleSize;
+
+// Makes the handle see the file's current size (by reading the new tail
+// through a second handle with ReadAt and writing it back with WriteAt);
+// nothing to do while HandlesHoldStaleSize is false.
+void ResyncFileSize(DosFile& file);
 
 // The file's name as the reports show it: at most 255 characters.
 std::string FileNameOf(const DosFile& file);

@@ -5,7 +5,6 @@
 
 #include "platform/files/dos_file.h"
 #include "platform/machine/sharing_policy.h"
-#include "sharedio/file_size_resync.h"
 #include "sharedio/positioned_io.h"
 
 #include <cstdint>
