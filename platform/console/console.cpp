@@ -108,12 +108,20 @@ void PutText(std::string_view text) {
     MarkTextWritten();
 }
 
+// The run-time error report at the end: on the log with what failed, where
+// the file layer knew it, and on the screen.
+void ReportRunError(std::string_view report, std::string_view failure) {
+    LogReport(failure.empty() ? report : RunErrorLogLine(report, failure));
+    WriteText(report);
+}
+
 } // namespace
 
 bool DirectWrites = true;
 
 void InitConsole(int inputDescriptor, int outputDescriptor) {
     InstallBreakHandlers();
+    SetEndSteps({BeginProgramEnd, FileFailureText, ReportRunError, ShutdownConsole});
     Console = {};
     DirectWrites = true;
     InitInputLine();

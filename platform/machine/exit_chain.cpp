@@ -1,16 +1,17 @@
 #include "platform/machine/exit_chain.h"
 
-#include "platform/console/console.h"
-#include "platform/console/report_log.h"
-#include "platform/files/file_failure.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
 
-ExitHandler CurrentHandler = nullptr;
+struct ExitChainState {
+    ExitHandler CurrentHandler = nullptr;
+    EndSteps Steps;
+};
+
+ExitChainState Chain;
 
 // Runs the chain: each handler is taken out of the slot before it runs and
 // puts back the one it replaced, so the chain ends when the slot stays empty.
@@ -18,9 +19,9 @@ ExitHandler CurrentHandler = nullptr;
 // here and the handlers after it still run; none runs twice, as each one is
 // out of the slot while it runs.
 void RunExitHandlers() {
-    while (CurrentHandler != nullptr) {
-        ExitHandler handler = CurrentHandler;
-        CurrentHandler = nullptr;
+    while (Chain.CurrentHandler != nullptr) {
+        ExitHandler handler = Chain.CurrentHandler;
+        Chain.CurrentHandler = nullptr;
         handler();
     }
 }
@@ -43,9 +44,17 @@ uint16_t FileTag(std::string_view file) {
     if (ProgramEndOverride != nullptr) {
         ProgramEndOverride(status);
     }
-    ShutdownConsole();
+    if (Chain.Steps.Release != nullptr) {
+        Chain.Steps.Release();
+    }
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+void BeginEnd() {
+    if (Chain.Steps.Begin != nullptr) {
+        Chain.Steps.Begin();
+    }
 }
 
 } // namespace
@@ -53,17 +62,21 @@ uint16_t FileTag(std::string_view file) {
 void (*ProgramEndOverride)(int status) = nullptr;
 
 ExitHandler InstallExitHandler(ExitHandler handler) {
-    ExitHandler previous = CurrentHandler;
-    CurrentHandler = handler;
+    ExitHandler previous = Chain.CurrentHandler;
+    Chain.CurrentHandler = handler;
     return previous;
 }
 
 void RestoreExitHandler(ExitHandler handler) {
-    CurrentHandler = handler;
+    Chain.CurrentHandler = handler;
+}
+
+void SetEndSteps(const EndSteps& steps) {
+    Chain.Steps = steps;
 }
 
 void Halt(int status) {
-    BeginProgramEnd();
+    BeginEnd();
     RunExitHandlers();
     EndProgram(status);
 }
@@ -81,12 +94,15 @@ void RunError(uint16_t code, const char* file, int line) {
         // Every text is gone before the end, which never returns here.
         // The failure is taken before the handlers, whose own closes and
         // erases may fail too.
-        std::string failure = FileFailureText(code);
-        BeginProgramEnd();
+        std::string failure;
+        if (Chain.Steps.FailureText != nullptr) {
+            failure = Chain.Steps.FailureText(code);
+        }
+        BeginEnd();
         RunExitHandlers();
-        std::string report = FormatRunErrorReport(code, place);
-        LogReport(failure.empty() ? report : RunErrorLogLine(report, failure));
-        WriteText(report);
+        if (Chain.Steps.Report != nullptr) {
+            Chain.Steps.Report(FormatRunErrorReport(code, place), failure);
+        }
     }
     EndProgram(code);
 }

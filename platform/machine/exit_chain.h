@@ -1,6 +1,7 @@
 // Ending the program. Every end (normal end, Halt with a status, the run-time
 // error report, Ctrl-Break) runs the end-of-program handlers, last installed
-// first, then hands the console back to the terminal and exits.
+// first, then hands the console back to the terminal (the end steps the
+// console gives) and exits.
 //
 // The chain works like a single "current handler" slot: a module remembers
 // the handler that was current when it installed its own, and its handler
@@ -12,6 +13,20 @@
 #include <string_view>
 
 using ExitHandler = void (*)();
+
+// What the console adds to every end, given when it starts: the machine
+// knows no screen. Begin as the end begins (a break no longer counts from
+// then on); FailureText, taken before the handlers run, what failed in words
+// for a run-time error's code ("" for nothing known); Report shows the
+// run-time error report and puts it on the BBS's log with that failure;
+// Release hands the terminal back as the last step. Null steps are left out.
+struct EndSteps {
+    void (*Begin)() = nullptr;
+    std::string (*FailureText)(uint16_t code) = nullptr;
+    void (*Report)(std::string_view report, std::string_view failure) = nullptr;
+    void (*Release)() = nullptr;
+};
+void SetEndSteps(const EndSteps& steps);
 
 // Makes handler current and returns the one it replaces.
 ExitHandler InstallExitHandler(ExitHandler handler);
