@@ -67,3 +67,39 @@ int ReadLinkTarget(const std::string& link, std::string& target) {
     }
     return 0;
 }
+
+LinkChain FollowLinkChain(std::string& hostPath, bool (*fits)(const std::string& target)) {
+    LinkChain chain;
+    for (;; ++chain.Followed) {
+        struct stat info;
+        if (lstat(hostPath.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                chain.End = LinkChainEnd::LookFailed;
+                chain.Error = errno;
+            }
+            return chain;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return chain;
+        }
+        if (chain.Followed == MaxLinkHops) {
+            chain.End = LinkChainEnd::TooMany;
+            return chain;
+        }
+        if (!MayFollowLink(hostPath, info)) {
+            chain.End = LinkChainEnd::Refused;
+            return chain;
+        }
+        std::string next;
+        if (int error = ReadLinkTarget(hostPath, next); error != 0) {
+            chain.End = LinkChainEnd::Unreadable;
+            chain.Error = error;
+            return chain;
+        }
+        if (fits != nullptr && !fits(next)) {
+            chain.End = LinkChainEnd::Unfit;
+            return chain;
+        }
+        hostPath = next;
+    }
+}

@@ -28,3 +28,28 @@ bool MayFollowLink(const std::string& link, const struct stat& linkInfo);
 // directory. 0, or the errno of the failure (ENAMETOOLONG for a target
 // longer than a path).
 int ReadLinkTarget(const std::string& link, std::string& target);
+
+// The most links one chain may lead through, as the kernel's own lookup
+// follows them (ELOOP past them).
+constexpr int MaxLinkHops = 40;
+
+// How following a chain of links ended.
+enum class LinkChainEnd {
+    Reached,    // a name that is no link, or names nothing
+    LookFailed, // the lstat of a name failed (Error)
+    Refused,    // a link that the rule above does not let this user follow
+    Unreadable, // a link's target could not be read (Error)
+    Unfit,      // a target that the caller's check refused
+    TooMany,    // a chain of more than MaxLinkHops links
+};
+
+struct LinkChain {
+    LinkChainEnd End = LinkChainEnd::Reached;
+    int Error = 0;
+    int Followed = 0; // the links followed
+};
+
+// Follows the links that hostPath's last component leads through, each as
+// the rule allows, and leaves hostPath at the name where it ended. fits,
+// when given, must accept each target before it is followed.
+LinkChain FollowLinkChain(std::string& hostPath, bool (*fits)(const std::string& target) = nullptr);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int MaxLinkHops = 40; // as the kernel follows them
 constexpr int MaxTemporaryNames = 100;
 constexpr size_t MaxKeptNameLength = 200; // room for the suffix within NAME_MAX
 constexpr size_t MaxWriteChunk = 65536;   // a break is looked at between chunks
@@ -122,24 +121,18 @@ int WriteDocument(int descriptor, std::string_view bytes) {
 // links followed (a link to nothing ends at the file it would name).
 // 0 or the errno of the failure.
 int FollowLinks(std::string& path) {
-    for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            return errno == ENOENT ? 0 : errno;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            return 0;
-        }
-        if (!MayFollowLink(path, info)) {
-            return EACCES;
-        }
-        std::string next;
-        if (int error = ReadLinkTarget(path, next); error != 0) {
-            return error;
-        }
-        path = next;
+    LinkChain chain = FollowLinkChain(path);
+    switch (chain.End) {
+    case LinkChainEnd::Reached:
+        return 0;
+    case LinkChainEnd::Refused:
+    case LinkChainEnd::Unfit:
+        return EACCES;
+    case LinkChainEnd::TooMany:
+        return ELOOP;
+    default:
+        return chain.Error;
     }
-    return ELOOP;
 }
 
 std::string TemporaryStem(const std::string& target) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int MaxLinkHops = 8;
-
 mode_t NewFileMode() {
     mode_t mask = umask(0);
     umask(mask);
@@ -159,6 +157,12 @@ bool OfLiveProcess(std::string_view digits) {
     return kill(pid_t(number), 0) == 0 || errno == EPERM;
 }
 
+// The target of a link becomes a name the other services take as a path:
+// it must fit one and hold no backslash, which they read as a separator.
+bool FitsAsName(const std::string& target) {
+    return target.size() <= FileNameLimit() && target.find('\\') == std::string::npos;
+}
+
 } // namespace
 
 DosError HostFollowOwnLink(std::string_view name, std::string& target) {
@@ -167,29 +171,21 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
     if (KnownAsNoLink(hostPath)) {
         return ErrNone; // the translation has just looked the name up
     }
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        struct stat info;
-        if (lstat(hostPath.c_str(), &info) == -1) {
-            return errno == ENOENT ? ErrNone : DosErrorFromErrno(errno, &hostPath);
+    LinkChain chain = FollowLinkChain(hostPath, FitsAsName);
+    switch (chain.End) {
+    case LinkChainEnd::Reached:
+        if (chain.Followed > 0) {
+            target = hostPath;
         }
-        if (!S_ISLNK(info.st_mode)) {
-            return ErrNone;
-        }
-        if (!MayFollowLink(hostPath, info)) {
-            NoteRefusal("a symbolic link of another user", &hostPath);
-            return ErrAccessDenied;
-        }
-        std::string next;
-        // The target becomes a name the other services take as a path: it
-        // must fit one and hold no backslash, which they read as a separator.
-        if (ReadLinkTarget(hostPath, next) != 0 || next.size() > FileNameLimit() ||
-            next.find('\\') != std::string::npos) {
-            return ErrPathNotFound;
-        }
-        hostPath = next;
-        target = next;
+        return ErrNone;
+    case LinkChainEnd::LookFailed:
+        return DosErrorFromErrno(chain.Error, &hostPath);
+    case LinkChainEnd::Refused:
+        NoteRefusal("a symbolic link of another user", &hostPath);
+        return ErrAccessDenied;
+    default:
+        return ErrPathNotFound; // a target unread or unfit, or a loop of links
     }
-    return ErrPathNotFound; // a loop of links, as ELOOP
 }
 
 DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
