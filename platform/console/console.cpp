@@ -121,6 +121,7 @@ bool DirectWrites = true;
 
 void InitConsole(int inputDescriptor, int outputDescriptor) {
     InstallBreakHandlers();
+    SetBreakAction(CheckBreak);
     SetEndSteps({BeginProgramEnd, FileFailureText, ReportRunError, ShutdownConsole});
     Console = {};
     DirectWrites = true;

@@ -1,7 +1,7 @@
 #include "platform/console/keyboard.h"
 
-#include "platform/console/console.h"
 #include "platform/console/telnet_input.h"
+#include "platform/console/terminal_renderer.h"
 #include "platform/machine/break_signals.h"
 
 #include <cerrno>
@@ -386,19 +386,19 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-    CheckBreak();
+    ActOnBreak();
     if (Keyboard.ScanPending) {
         Keyboard.ScanPending = false;
         return Keyboard.PendingScan;
     }
     while (!KeyReady()) {
         if (Keyboard.InputEnded) {
-            CheckBreak(); // a hang-up that ended the input ends the program
+            ActOnBreak(); // a hang-up that ended the input ends the program
             return Enter;
         }
         FlushConsole();
         ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
-        CheckBreak();
+        ActOnBreak();
     }
     Key key = Keyboard.Keys.front();
     Keyboard.Keys.pop_front();

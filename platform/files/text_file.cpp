@@ -1,6 +1,6 @@
 #include "platform/files/text_file.h"
 
-#include "platform/console/console.h"
+#include "platform/machine/break_signals.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void CloseIfOpen(TextFile& text) {
 // Every refill acts on a pending Ctrl-Break, hang-up or termination, so
 // that reading a long text (a list of one huge line) cannot outlast one.
 DosError FillBuffer(TextFile& text) {
-    CheckBreak();
+    ActOnBreak();
     uint16_t moved = 0;
     uint16_t wanted = TextBufferSize;
     DosError result = ReadFile(text.File, text.Buffer, wanted, &moved);

@@ -12,6 +12,7 @@ volatile sig_atomic_t BreakNoted = 0;
 volatile sig_atomic_t HangUp = 0;
 volatile sig_atomic_t BreakSignal = 0;
 BreakNudge volatile Nudge = nullptr;
+BreakAction Action = nullptr;
 int WakeRead = -1;
 int WakeWrite = -1;
 
@@ -121,4 +122,14 @@ void DrainBreakWake() {
 
 void SetBreakNudge(BreakNudge nudge) {
     Nudge = nudge;
+}
+
+void SetBreakAction(BreakAction action) {
+    Action = action;
+}
+
+void ActOnBreak() {
+    if (BreakNoted != 0 && Action != nullptr) {
+        Action();
+    }
 }

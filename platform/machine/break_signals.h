@@ -1,6 +1,7 @@
 // Ctrl-Break on Linux: Ctrl-C (SIGINT), a hang-up (SIGHUP) and a request to
 // terminate (SIGTERM) are only noted when they come; the console acts on
-// them at its next output, key read or wait (CheckBreak).
+// them at its next output, key read or wait (CheckBreak), and the services
+// below it at theirs (ActOnBreak).
 //
 // The handlers do not restart interrupted calls: a signal ends a blocking
 // system call with EINTR, so that no wait and no write can outlast it.
@@ -40,3 +41,10 @@ void DrainBreakWake();
 // it must be async-signal-safe. Null for none.
 using BreakNudge = void (*)();
 void SetBreakNudge(BreakNudge nudge);
+
+// Acting on a break is the console's: it gives its CheckBreak when it
+// starts, and the keyboard and the text files act on a pending break
+// through ActOnBreak. Before that a break stays pending.
+using BreakAction = void (*)();
+void SetBreakAction(BreakAction action);
+void ActOnBreak();
