@@ -68,18 +68,26 @@ void CreateMissingList(TextFile& list) {
     }
 }
 
+// The ten entries of the open list, each cut to CallerLineMax; the reading
+// alike for LoadCallerLines and PeekCallerLines.
+DosError ReadEntries(TextFile& list, CallerLines& lines) {
+    for (CallerLine& line : lines) {
+        if (DosError error = ReadTextLine(list, line, CallerLineMax); error != ErrNone) {
+            return error;
+        }
+        if (DosError error = SkipTextLine(list); error != ErrNone) {
+            return error;
+        }
+    }
+    return ErrNone;
+}
+
 DosError ReadOpenList(TextFile& list, CallerLines& lines, FileIdentity* read) {
     if (!StillNamedBy(list.File)) {
         return ErrGeneralFailure;
     }
-    for (CallerLine& line : lines) {
-        DosError error = ReadTextLine(list, line, CallerLineMax);
-        if (error == ErrNone) {
-            error = SkipTextLine(list);
-        }
-        if (error != ErrNone) {
-            return error;
-        }
+    if (DosError error = ReadEntries(list, lines); error != ErrNone) {
+        return error;
     }
     return read != nullptr ? IdentifyOpenFile(list.File, *read) : ErrNone;
 }
@@ -119,22 +127,6 @@ CallerLines LoadCallerLines() {
 CallerLines LoadCallerLines(FileIdentity& read) {
     return LoadList(&read);
 }
-
-namespace {
-
-DosError ReadEntries(TextFile& list, CallerLines& lines) {
-    for (CallerLine& line : lines) {
-        if (DosError error = ReadTextLine(list, line, CallerLineMax); error != ErrNone) {
-            return error;
-        }
-        if (DosError error = SkipTextLine(list); error != ErrNone) {
-            return error;
-        }
-    }
-    return ErrNone;
-}
-
-} // namespace
 
 DosError PeekCallerLines(std::string_view path, ListReading& reading) {
     reading = ListReading{};
