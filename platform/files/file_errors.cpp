@@ -1,7 +1,9 @@
 #include "platform/files/host_files.h"
 #include "platform/files/link_rule.h"
+#include "platform/files/output_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -10,6 +12,26 @@ namespace {
 bool ParentDirectoryExists(const std::string& hostPath) {
     struct stat info;
     return stat(DirectoryOf(hostPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether descriptor is open but not for this direction: DOS answers 5 for
+// a transfer its handle's access mode does not allow, POSIX says EBADF.
+bool WrongDirection(int descriptor, int forbiddenAccess) {
+    int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) == forbiddenAccess;
+}
+
+// A failure of the device in a transfer is the fault of its direction.
+DosError DeviceFault(DosError error, DosError fault) {
+    return error == ErrGeneralFailure ? fault : error;
+}
+
+DosError TransferError(int error, int descriptor, int forbiddenAccess) {
+    if (error == EBADF && WrongDirection(descriptor, forbiddenAccess)) {
+        return ErrAccessDenied;
+    }
+    DosError fault = forbiddenAccess == O_WRONLY ? ErrReadFault : ErrWriteFault;
+    return DeviceFault(DosErrorFromErrno(error), fault);
 }
 
 } // namespace
@@ -80,4 +102,49 @@ DosError LockErrorFromErrno(int error) {
 // DOS has no error for these; its write moves fewer bytes than asked.
 bool IsDiskFullErrno(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+DosError OpenErrorFromErrno(int error, const std::string& hostPath, bool noLinks) {
+    if (noLinks && error == ELOOP) {
+        NoteRefusal("a symbolic link", &hostPath);
+        return ErrAccessDenied;
+    }
+    return DosErrorFromErrno(error, &hostPath);
+}
+
+DosError CreateNewErrorFromErrno(int error, const std::string& hostPath) {
+    return error == EEXIST ? ErrFileExists : DosErrorFromErrno(error, &hostPath);
+}
+
+DosError ReadErrorFromErrno(int error, int descriptor, bool movedSome) {
+    return movedSome ? ErrShortRead : TransferError(error, descriptor, O_WRONLY);
+}
+
+DosError WriteErrorFromErrno(int error, int descriptor, bool movedSome) {
+    NoteSystemError(error);
+    if (error == 0 || IsDiskFullErrno(error) || movedSome) {
+        return ErrShortWrite;
+    }
+    return TransferError(error, descriptor, O_RDONLY);
+}
+
+DosError FlushErrorFromErrno(int error) {
+    return DeviceFault(DosErrorFromErrno(error), ErrWriteFault);
+}
+
+DosError ReplaceErrorFromErrno(int error, const std::string* hostPath) {
+    return IsDiskFullErrno(error) ? ErrShortWrite : DosErrorFromErrno(error, hostPath);
+}
+
+DosError OutputErrorFromErrno(int error, bool terminal) {
+    if (error == EPIPE || error == ECONNRESET) {
+        return ErrBrokenPipe;
+    }
+    if (terminal && (error == EIO || error == ENXIO)) {
+        return ErrHungUp;
+    }
+    if (error == EIO) {
+        return ErrWriteFault;
+    }
+    return ReplaceErrorFromErrno(error, nullptr);
 }

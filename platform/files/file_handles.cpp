@@ -67,26 +67,6 @@ void Advance(int descriptor, size_t moved) {
     }
 }
 
-// Whether descriptor is open but not for this direction: DOS answers 5 for
-// a transfer its handle's access mode does not allow, POSIX says EBADF.
-bool WrongDirection(int descriptor, int forbiddenAccess) {
-    int flags = fcntl(descriptor, F_GETFL);
-    return flags != -1 && (flags & O_ACCMODE) == forbiddenAccess;
-}
-
-// A failure of the device in a transfer is the fault of its direction.
-DosError DeviceFault(DosError error, DosError fault) {
-    return error == ErrGeneralFailure ? fault : error;
-}
-
-DosError TransferError(int error, int descriptor, int forbiddenAccess) {
-    if (error == EBADF && WrongDirection(descriptor, forbiddenAccess)) {
-        return ErrAccessDenied;
-    }
-    DosError fault = forbiddenAccess == O_WRONLY ? ErrReadFault : ErrWriteFault;
-    return DeviceFault(DosErrorFromErrno(error), fault);
-}
-
 // Opens hostPath with flags and takes the descriptor into file, without
 // waiting for a pipe or device to answer. DOS opens no directory, so one
 // opened for reading is closed again and refused; with plainOnly, so is
@@ -107,11 +87,7 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
     } while (descriptor == -1 &&
              (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
     if (descriptor == -1) {
-        if (plainOnly && errno == ELOOP) {
-            NoteRefusal("a symbolic link", &hostPath);
-            return ErrAccessDenied;
-        }
-        return DosErrorFromErrno(errno, &hostPath);
+        return OpenErrorFromErrno(errno, hostPath, plainOnly);
     }
     if (!plainOnly && !MayBeDirectory(flags)) {
         AdoptDescriptor(file, descriptor, recordUnit);
@@ -184,8 +160,7 @@ DosError HostClose(DosFile& file) {
     // After a failed close(2) the descriptor is gone all the same (EINTR too).
     // A close writes out what the system still holds: its failure is one of
     // writing.
-    return (result == -1 && error != EINTR) ? DeviceFault(DosErrorFromErrno(error), ErrWriteFault)
-                                            : ErrNone;
+    return (result == -1 && error != EINTR) ? FlushErrorFromErrno(error) : ErrNone;
 }
 
 DosError HostSeek(DosFile& file, int32_t position) {
@@ -247,7 +222,7 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
             continue;
         }
         if (got == -1) {
-            result = done > 0 ? ErrShortRead : TransferError(errno, file.Handle, O_WRONLY);
+            result = ReadErrorFromErrno(errno, file.Handle, done > 0);
             break;
         }
         if (got == 0) {
@@ -277,10 +252,7 @@ DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
             continue;
         }
         if (put == -1 || put == 0) {
-            NoteSystemError(put == -1 ? errno : 0);
-            bool diskFull = put == 0 || IsDiskFullErrno(errno);
-            result = (diskFull || done > 0) ? ErrShortWrite
-                                            : TransferError(errno, file.Handle, O_RDONLY);
+            result = WriteErrorFromErrno(put == -1 ? errno : 0, file.Handle, done > 0);
             break;
         }
         done += size_t(put);
@@ -315,7 +287,7 @@ DosError HostCommit(DosFile& file) {
         result = fsync(file.Handle); // a signal must not make it a failure
     } while (result == -1 && errno == EINTR);
     if (result == -1 && errno != EINVAL) {
-        return DeviceFault(DosErrorFromErrno(errno), ErrWriteFault);
+        return FlushErrorFromErrno(errno);
     }
     return ErrNone;
 }

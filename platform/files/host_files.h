@@ -20,6 +20,27 @@ DosError LockErrorFromErrno(int error);
 // answers 101, a short write, as DOS does).
 bool IsDiskFullErrno(int error);
 
+// DOS numbers for the failures of the services' own steps, each built on
+// DosErrorFromErrno:
+// an open of hostPath; with noLinks (O_NOFOLLOW) a link in the name's place
+// is access denied (5), the log told so;
+DosError OpenErrorFromErrno(int error, const std::string& hostPath, bool noLinks);
+// a create of a name that must be new (O_EXCL): a name taken is 80;
+DosError CreateNewErrorFromErrno(int error, const std::string& hostPath);
+// a read or write of descriptor: 100 or 101 once some bytes moved; a write
+// of nothing (error 0) or to a full disk 101; a transfer the handle's access
+// mode forbids 5; the device's failure 30 (read) or 29 (write);
+DosError ReadErrorFromErrno(int error, int descriptor, bool movedSome);
+DosError WriteErrorFromErrno(int error, int descriptor, bool movedSome);
+// a close or a commit, which write out what the system still holds: the
+// device's failure 29;
+DosError FlushErrorFromErrno(int error);
+// a step of replacing a named output file whole: a full disk 101;
+DosError ReplaceErrorFromErrno(int error, const std::string* hostPath);
+// a write to standard output: no reader left 109, a terminal hung up
+// ErrHungUp, a device's I/O error 29, a full disk 101.
+DosError OutputErrorFromErrno(int error, bool terminal);
+
 // Host path of a DOS path: separators '\' and '/', runs of them as one, the
 // drive prefix dropped, each component that does not exist as written looked
 // up case-insensitively in its directory.

@@ -224,28 +224,21 @@ void SyncDirectory(const std::string& directory) {
 
 DosError Failure(int error, std::string& reason, const std::string* path = nullptr) {
     reason = std::strerror(error);
-    if (IsDiskFullErrno(error)) {
-        return ErrShortWrite;
-    }
-    return DosErrorFromErrno(error, path);
+    return ReplaceErrorFromErrno(error, path);
 }
 
 // A write to standard output that failed: a reader or a terminal gone is
 // no disk error.
 DosError OutputFailure(int error, const OutputTarget& target, std::string& reason) {
-    if (error == EPIPE || error == ECONNRESET) {
+    DosError result = OutputErrorFromErrno(error, target.Terminal);
+    if (result == ErrBrokenPipe) {
         reason = "nothing reads it any more (broken pipe)";
-        return ErrBrokenPipe;
-    }
-    if (target.Terminal && (error == EIO || error == ENXIO)) {
+    } else if (result == ErrHungUp) {
         reason = "the terminal hung up";
-        return ErrHungUp;
-    }
-    if (error == EIO) {
+    } else {
         reason = std::strerror(error);
-        return ErrWriteFault;
     }
-    return Failure(error, reason);
+    return result;
 }
 
 // Writes, syncs and closes the new file; 0 or the errno of the failure.

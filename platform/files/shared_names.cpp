@@ -106,10 +106,6 @@ int OpenNew(const std::string& hostPath) {
     return descriptor;
 }
 
-DosError CreateError(int error, const std::string& hostPath) {
-    return error == EEXIST ? ErrFileExists : DosErrorFromErrno(error, &hostPath);
-}
-
 // Whoever owns the guard file can lock it: it must be someone who may write
 // the model (its owner, the superuser, or a member of the group that may
 // write it), or everyone may write the model anyway.
@@ -199,7 +195,7 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
     std::string hostPath = TranslateNewName(file.Name);
     int descriptor = OpenNew(hostPath);
     if (descriptor == -1) {
-        return CreateError(errno, hostPath);
+        return CreateNewErrorFromErrno(errno, hostPath);
     }
     NoteNewName(hostPath);
     ApplyAccess(descriptor, access, access.Mode);
@@ -231,11 +227,7 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
             created = descriptor != -1;
         }
         if (descriptor == -1) {
-            if (errno == ELOOP) {
-                NoteRefusal("a symbolic link", &hostPath);
-                return ErrAccessDenied;
-            }
-            return DosErrorFromErrno(errno, &hostPath);
+            return OpenErrorFromErrno(errno, hostPath, true);
         }
         struct stat info = {};
         if (fstat(descriptor, &info) == -1 || !S_ISREG(info.st_mode) ||

@@ -1,5 +1,6 @@
 #include "platform/files/dos_file.h"
 #include "platform/files/host_files.h"
+#include "platform/files/output_file.h"
 
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,6 +108,89 @@ TEST(FileErrorsTest, SystemErrorsBecomeDosNumbers) {
     for (const Case& c : cases) {
         EXPECT_EQ(DosErrorFromErrno(c.error), c.expected) << c.error;
     }
+}
+
+// Each step of the services gives a failed call's errno its own DOS number;
+// the file paths are those of an existing directory (2, not 3, for ENOENT).
+TEST(FileErrorsTest, EachStepGivesSystemErrorsItsDosNumbers) {
+    std::string directory = MakeTempDirectory();
+    std::string inside = directory + "/File";
+    std::string nowhere = directory + "/Missing/File";
+    int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_GE(writeOnly, 0);
+    const struct {
+        const char* step;
+        int error;
+        std::function<DosError(int)> map;
+        DosError expected;
+    } cases[] = {
+        {"open", ELOOP, [&](int e) { return OpenErrorFromErrno(e, inside, false); },
+         ErrPathNotFound},
+        {"plain open", ELOOP, [&](int e) { return OpenErrorFromErrno(e, inside, true); },
+         ErrAccessDenied},
+        {"plain open", ENOENT, [&](int e) { return OpenErrorFromErrno(e, inside, true); },
+         ErrFileNotFound},
+        {"open", ENOENT, [&](int e) { return OpenErrorFromErrno(e, nowhere, false); },
+         ErrPathNotFound},
+        {"create new", EEXIST, [&](int e) { return CreateNewErrorFromErrno(e, inside); },
+         ErrFileExists},
+        {"create new", ENOSPC, [&](int e) { return CreateNewErrorFromErrno(e, inside); },
+         ErrAccessDenied},
+        {"create new", EIO, [&](int e) { return CreateNewErrorFromErrno(e, inside); },
+         ErrGeneralFailure},
+        {"read", EIO, [&](int e) { return ReadErrorFromErrno(e, readOnly, false); }, ErrReadFault},
+        {"read after bytes", EIO, [&](int e) { return ReadErrorFromErrno(e, readOnly, true); },
+         ErrShortRead},
+        {"read write-only", EBADF, [&](int e) { return ReadErrorFromErrno(e, writeOnly, false); },
+         ErrAccessDenied},
+        {"read closed", EBADF, [&](int e) { return ReadErrorFromErrno(e, -1, false); },
+         ErrInvalidHandle},
+        {"write nothing", 0, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrShortWrite},
+        {"write", ENOSPC, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrShortWrite},
+        {"write", EDQUOT, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrShortWrite},
+        {"write", EFBIG, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrShortWrite},
+        {"write", EIO, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrWriteFault},
+        {"write after bytes", EIO, [&](int e) { return WriteErrorFromErrno(e, writeOnly, true); },
+         ErrShortWrite},
+        {"write", EACCES, [&](int e) { return WriteErrorFromErrno(e, writeOnly, false); },
+         ErrAccessDenied},
+        {"write read-only", EBADF, [&](int e) { return WriteErrorFromErrno(e, readOnly, false); },
+         ErrAccessDenied},
+        {"write closed", EBADF, [&](int e) { return WriteErrorFromErrno(e, -1, false); },
+         ErrInvalidHandle},
+        {"close or commit", EIO, FlushErrorFromErrno, ErrWriteFault},
+        {"close or commit", ENOSPC, FlushErrorFromErrno, ErrAccessDenied},
+        {"close or commit", EBADF, FlushErrorFromErrno, ErrInvalidHandle},
+        {"replace", ENOSPC, [&](int e) { return ReplaceErrorFromErrno(e, &inside); },
+         ErrShortWrite},
+        {"replace", ENOENT, [&](int e) { return ReplaceErrorFromErrno(e, &nowhere); },
+         ErrPathNotFound},
+        {"replace", EACCES, [&](int e) { return ReplaceErrorFromErrno(e, &inside); },
+         ErrAccessDenied},
+        {"replace", EIO, [&](int e) { return ReplaceErrorFromErrno(e, &inside); },
+         ErrGeneralFailure},
+        {"output", EPIPE, [](int e) { return OutputErrorFromErrno(e, false); }, ErrBrokenPipe},
+        {"output", ECONNRESET, [](int e) { return OutputErrorFromErrno(e, true); }, ErrBrokenPipe},
+        {"terminal output", EIO, [](int e) { return OutputErrorFromErrno(e, true); }, ErrHungUp},
+        {"terminal output", ENXIO, [](int e) { return OutputErrorFromErrno(e, true); }, ErrHungUp},
+        {"output", EIO, [](int e) { return OutputErrorFromErrno(e, false); }, ErrWriteFault},
+        {"output", ENXIO, [](int e) { return OutputErrorFromErrno(e, false); }, ErrGeneralFailure},
+        {"output", ENOSPC, [](int e) { return OutputErrorFromErrno(e, false); }, ErrShortWrite},
+        {"output", EBADF, [](int e) { return OutputErrorFromErrno(e, false); }, ErrInvalidHandle},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.map(c.error), c.expected) << c.step << ", errno " << c.error;
+    }
+    close(readOnly);
+    close(writeOnly);
+    RemoveTree(directory);
 }
 
 TEST_F(FilesTest, FailuresAnswerTheirDosNumbers) {
