@@ -16,10 +16,8 @@ constexpr uint8_t BlinkBit = 0x80;
 constexpr uint8_t ForegroundBits = 0x0F;
 constexpr uint8_t BackgroundBits = 0x70;
 
+// The cells and the cursor are in the screen's image (ConsoleScreen).
 struct ConsoleState {
-    Cell Screen[ScreenRows][ScreenColumns];
-    int Column = 1;
-    int Row = 1;
     uint8_t Attribute = StartAttribute;
     bool Halting = false; // the program has begun to end
 };
@@ -28,19 +26,20 @@ ConsoleState Console;
 
 // Video memory: the cells themselves.
 void StoreCell(int column, int row, uint8_t code) {
-    Console.Screen[row - 1][column - 1] = Cell{code, Console.Attribute};
+    ConsoleScreen.Cells[row - 1][column - 1] = Cell{code, Console.Attribute};
 }
 
 // BIOS video services (interrupt 10h) over the same cells.
 // Function 02h: set the cursor position.
 void BiosSetCursor(int column, int row) {
-    Console.Column = column;
-    Console.Row = row;
+    ConsoleScreen.CursorColumn = column;
+    ConsoleScreen.CursorRow = row;
 }
 
 // Function 09h: character and attribute at the cursor; the cursor stays.
 void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
-    Console.Screen[Console.Row - 1][Console.Column - 1] = Cell{code, attribute};
+    ConsoleScreen.Cells[ConsoleScreen.CursorRow - 1][ConsoleScreen.CursorColumn - 1] =
+        Cell{code, attribute};
 }
 
 // Function 06h: scroll the whole window up by one row, the new row blank in
@@ -51,10 +50,10 @@ void BiosScrollUp(uint8_t attribute) {
     NoteScreenScrolled();
     for (int row = 0; row + 1 < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
-            Console.Screen[row][column] = Console.Screen[row + 1][column];
+            ConsoleScreen.Cells[row][column] = ConsoleScreen.Cells[row + 1][column];
         }
     }
-    for (Cell& cell : Console.Screen[ScreenRows - 1]) {
+    for (Cell& cell : ConsoleScreen.Cells[ScreenRows - 1]) {
         cell = Cell{' ', attribute};
     }
 }
@@ -67,8 +66,8 @@ void PlaceCursor(int column, int row) {
         row = ScreenRows;
     }
     if (DirectWrites) {
-        Console.Column = column;
-        Console.Row = row;
+        ConsoleScreen.CursorColumn = column;
+        ConsoleScreen.CursorRow = row;
     } else {
         BiosSetCursor(column, row);
     }
@@ -77,27 +76,28 @@ void PlaceCursor(int column, int row) {
 void PutCode(uint8_t code) {
     switch (code) {
     case 0x0D:
-        PlaceCursor(1, Console.Row);
+        PlaceCursor(1, ConsoleScreen.CursorRow);
         return;
     case 0x0A:
-        PlaceCursor(Console.Column, Console.Row + 1);
+        PlaceCursor(ConsoleScreen.CursorColumn, ConsoleScreen.CursorRow + 1);
         return;
     case 0x08:
-        PlaceCursor(Console.Column > 1 ? Console.Column - 1 : 1, Console.Row);
+        PlaceCursor(ConsoleScreen.CursorColumn > 1 ? ConsoleScreen.CursorColumn - 1 : 1,
+                    ConsoleScreen.CursorRow);
         return;
     case 0x07:
         RingBell();
         return;
     }
     if (DirectWrites) {
-        StoreCell(Console.Column, Console.Row, code);
+        StoreCell(ConsoleScreen.CursorColumn, ConsoleScreen.CursorRow, code);
     } else {
         BiosWriteCharAttribute(code, Console.Attribute);
     }
-    if (Console.Column < ScreenColumns) {
-        PlaceCursor(Console.Column + 1, Console.Row);
+    if (ConsoleScreen.CursorColumn < ScreenColumns) {
+        PlaceCursor(ConsoleScreen.CursorColumn + 1, ConsoleScreen.CursorRow);
     } else {
-        PlaceCursor(1, Console.Row + 1);
+        PlaceCursor(1, ConsoleScreen.CursorRow + 1);
     }
 }
 
@@ -124,6 +124,7 @@ void InitConsole(int inputDescriptor, int outputDescriptor) {
     SetBreakAction(CheckBreak);
     SetEndSteps({BeginProgramEnd, FileFailureText, ReportRunError, ShutdownConsole});
     Console = {};
+    ConsoleScreen = {};
     DirectWrites = true;
     InitInputLine();
     InitKeyboard(inputDescriptor);
@@ -135,7 +136,7 @@ void ClearScreen() {
     // screen showed it for that moment (a report before the next screen).
     SendBeforeWipe(1, ScreenRows);
     NoteScreenCleared();
-    for (auto& row : Console.Screen) {
+    for (auto& row : ConsoleScreen.Cells) {
         for (Cell& cell : row) {
             cell = Cell{' ', Console.Attribute};
         }
@@ -225,19 +226,19 @@ const Cell& ScreenCell(int column, int row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) {
         return Outside;
     }
-    return Console.Screen[row - 1][column - 1];
+    return ConsoleScreen.Cells[row - 1][column - 1];
 }
 
 const Cell* ScreenRowCells(int row) {
-    return Console.Screen[row - 1];
+    return ConsoleScreen.Cells[row - 1];
 }
 
 int CursorColumn() {
-    return Console.Column;
+    return ConsoleScreen.CursorColumn;
 }
 
 int CursorRow() {
-    return Console.Row;
+    return ConsoleScreen.CursorRow;
 }
 
 uint8_t TextAttribute() {

@@ -1,6 +1,6 @@
 // The text console: an 80 x 25 screen of code page 437 characters with PC
-// attributes, a cursor and a current attribute, and the PC keyboard.
-// Columns and rows count from 1.
+// attributes, a cursor and a current attribute (the screen's image,
+// screen_image.h), and the PC keyboard. Columns and rows count from 1.
 //
 // The screen is a model in memory; a terminal renderer shows it on the
 // program's terminal (only what changed, flushed before a key is awaited,
@@ -24,20 +24,12 @@
 
 #include "platform/console/input_line.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/screen_image.h"
 #include "platform/console/terminal_renderer.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr uint8_t StartAttribute = 0x07;
-
-struct Cell {
-    uint8_t Char = ' ';
-    uint8_t Attr = StartAttribute;
-};
 
 // On: characters are stored straight into video memory. Off: every character
 // goes through the BIOS write of character and attribute at the cursor, and

@@ -1,7 +1,7 @@
 #include "platform/console/terminal_renderer.h"
 
-#include "platform/console/console.h"
 #include "platform/console/cp437.h"
+#include "platform/console/screen_image.h"
 #include "platform/machine/break_signals.h"
 
 #include <algorithm>
@@ -331,7 +331,7 @@ bool StepOverBlanks(int column, int row) {
 bool DrawChangedCells() {
     bool drewAny = false;
     for (int row = 1; row <= ScreenRows; ++row) {
-        const Cell* cells = ScreenRowCells(row);
+        const Cell* cells = ConsoleScreen.Cells[row - 1];
         if (RowShownAsIs(row, cells)) {
             continue;
         }
@@ -361,7 +361,7 @@ bool DrawChangedCells() {
 std::string PlainRow(int row) {
     std::string text;
     for (int column = 1; column <= ScreenColumns; ++column) {
-        text += char(Cp437AsciiByte(ScreenCell(column, row).Char));
+        text += char(Cp437AsciiByte(ConsoleScreen.Cells[row - 1][column - 1].Char));
     }
     while (!text.empty() && (text.back() == ' ')) {
         text.pop_back();
@@ -400,9 +400,9 @@ void PrintChangedRows() {
 }
 
 int LastDrawnRow() {
-    int last = CursorRow();
+    int last = ConsoleScreen.CursorRow;
     for (int row = ScreenRows; row > last; --row) {
-        const Cell* cells = ScreenRowCells(row);
+        const Cell* cells = ConsoleScreen.Cells[row - 1];
         for (int column = 1; column <= ScreenColumns; ++column) {
             if (!SameCell(Visible(cells[column - 1]), Cell{})) {
                 return row;
@@ -467,7 +467,7 @@ void SendBeforeWipe(int firstRow, int lastRow) {
         return;
     }
     for (int row = firstRow; row <= lastRow; ++row) {
-        const Cell* cells = ScreenRowCells(row);
+        const Cell* cells = ConsoleScreen.Cells[row - 1];
         if (Renderer.Shown.Valid && RowShownAsIs(row, cells)) {
             continue;
         }
@@ -509,7 +509,7 @@ void FlushConsole() {
         Append("\a");
         Renderer.BellWanted = false;
     }
-    MoveTo(CursorColumn(), CursorRow());
+    MoveTo(ConsoleScreen.CursorColumn, ConsoleScreen.CursorRow);
     if (drewAny) {
         Append("\x1b[?25h");
     }
