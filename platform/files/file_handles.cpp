@@ -24,6 +24,9 @@ struct HandlePosition {
     // A regular file, or one a seek has moved: a seek to where the handle
     // stands already moves nothing and cannot fail there.
     bool Seekable = false;
+    // A regular file, as its opening saw: a read that comes back short has
+    // met its end, and no read for nothing need follow.
+    bool Regular = false;
     bool IdentityKnown = false;
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -52,6 +55,18 @@ void SetPosition(int descriptor, off_t position) {
         known->Position = position;
     } else {
         Handles.Positions.push_back({descriptor, position});
+    }
+}
+
+// What a look at the open file (fstat) tells for good: which file it is,
+// and whether it is a regular one.
+void NoteLook(HandlePosition& known, const struct stat& info) {
+    known.IdentityKnown = true;
+    known.Device = info.st_dev;
+    known.Inode = info.st_ino;
+    if (S_ISREG(info.st_mode)) {
+        known.Seekable = true;
+        known.Regular = true;
     }
 }
 
@@ -111,11 +126,11 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
     SetPosition(descriptor, 0); // no descriptor is opened for appending
     HandlePosition* known = FindPosition(descriptor);
     known->MadeNew = false;
-    known->Seekable = opened != nullptr && S_ISREG(opened->st_mode);
-    known->IdentityKnown = opened != nullptr;
+    known->Seekable = false;
+    known->Regular = false;
+    known->IdentityKnown = false;
     if (opened != nullptr) {
-        known->Device = opened->st_dev;
-        known->Inode = opened->st_ino;
+        NoteLook(*known, *opened);
     }
     file.Handle = descriptor;
     file.IsOpen = true;
@@ -214,6 +229,8 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
         refused != ErrNone || wanted == 0) {
         return refused;
     }
+    const HandlePosition* known = FindPosition(file.Handle);
+    bool regular = known != nullptr && known->Regular;
     size_t done = 0;
     DosError result = ErrNone;
     while (done < wanted) {
@@ -225,7 +242,8 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
             result = ReadErrorFromErrno(errno, file.Handle, done > 0);
             break;
         }
-        if (got == 0) {
+        if (got == 0 || (regular && size_t(got) < wanted - done)) {
+            done += size_t(got);
             result = ErrShortRead;
             break;
         }
@@ -272,6 +290,9 @@ DosError HostSize(DosFile& file, int32_t& size) {
     if (fstat(file.Handle, &info) == -1) {
         return DosErrorFromErrno(errno);
     }
+    if (HandlePosition* known = FindPosition(file.Handle)) {
+        NoteLook(*known, info);
+    }
     off_t units = info.st_size / file.RecordUnit;
     size = units > INT32_MAX ? INT32_MAX : int32_t(units);
     return ErrNone;
@@ -308,6 +329,9 @@ bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode) {
     struct stat info;
     if (fstat(descriptor, &info) != 0) {
         return false;
+    }
+    if (HandlePosition* known = FindPosition(descriptor)) {
+        NoteLook(*known, info);
     }
     device = info.st_dev;
     inode = info.st_ino;
