@@ -42,6 +42,9 @@ DosError TestTransferRange(int descriptor, off_t position, size_t length, bool r
         // A pipe or terminal has no positions and no locks to meet.
         return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
     }
+    if (OwnLockHeldThrough(descriptor, position, off_t(length))) {
+        return ErrNone;
+    }
     // A write is refused by any lock of another holder on these bytes, a
     // read only by an exclusive one: a shared lock, which anyone who may
     // read the file can take, stops no reader.

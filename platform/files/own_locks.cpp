@@ -80,3 +80,17 @@ bool OwnLockCovers(int descriptor, off_t start, off_t length) {
     }
     return false;
 }
+
+bool OwnLockHeldThrough(int descriptor, off_t start, off_t length) {
+    if (OwnLocks.empty()) {
+        return false;
+    }
+    pid_t self = ThisProcess();
+    for (const OwnLock& lock : OwnLocks) {
+        if (lock.Taker == self && lock.Descriptor == descriptor && lock.Start <= start &&
+            start + length <= lock.Start + lock.Length) {
+            return true;
+        }
+    }
+    return false;
+}

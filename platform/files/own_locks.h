@@ -17,6 +17,10 @@ void ForgetOwnLocks(int descriptor);
 // them.
 bool OwnLockCovers(int descriptor, off_t start, off_t length);
 
+// Whether a write lock this process took through descriptor itself covers
+// every byte of the range: no other holder can then have any lock there.
+bool OwnLockHeldThrough(int descriptor, off_t start, off_t length);
+
 // This process's id, asked of the system once and again after a fork: the
 // locks' rule, the temporary names and the run's number all want it.
 pid_t ThisProcess();
