@@ -66,7 +66,7 @@ void OpenLockFile(DosFile& file) {
 // another process may have made a new one and locked that.
 bool LockFileStillNamed(const DosFile& file) {
     FileIdentity opened, named;
-    DosError error = IdentifyOpenFile(file, opened);
+    DosError error = LocateOpenFile(file, opened);
     if (error == ErrNone) {
         error = IdentifyNamedFile(file.Name, named);
     }

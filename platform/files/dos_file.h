@@ -207,6 +207,11 @@ struct FileIdentity {
 // The open file's version.
 DosError IdentifyOpenFile(const DosFile& file, FileIdentity& identity);
 
+// Which file the open file is (its device and inode; size and time stay
+// 0), as its opening saw it where it looked: an open file never becomes
+// another file.
+DosError LocateOpenFile(const DosFile& file, FileIdentity& identity);
+
 // The version of what the name itself is (a link there is not followed);
 // a missing name answers ErrFileNotFound with an empty identity.
 DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity);

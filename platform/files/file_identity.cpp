@@ -31,6 +31,21 @@ DosError IdentifyOpenFile(const DosFile& file, FileIdentity& identity) {
     return ErrNone;
 }
 
+DosError LocateOpenFile(const DosFile& file, FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (!file.IsOpen) {
+        return ErrFileNotOpen;
+    }
+    dev_t device;
+    ino_t inode;
+    if (!HandleIdentity(file.Handle, device, inode)) {
+        return DosErrorFromErrno(errno);
+    }
+    identity.Device = uint64_t(device);
+    identity.Inode = uint64_t(inode);
+    return ErrNone;
+}
+
 DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity) {
     identity = FileIdentity{};
     std::string hostPath = TranslateDosPath(name);
