@@ -76,10 +76,12 @@ void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view pro
         return;
     }
     LogCandidate = logDescriptor;
-    // The log's descriptor was looked at just now.
+    // The screen was looked at as the renderer took it, just before.
     struct stat screen = {};
     bool isScreen =
-        screenDescriptor >= 0 && fstat(screenDescriptor, &screen) == 0 && SameFile(screen, log);
+        screenDescriptor >= 0 &&
+        (RendererOutputLook(screenDescriptor, screen) || fstat(screenDescriptor, &screen) == 0) &&
+        SameFile(screen, log);
     Log = isScreen ? -1 : LogCandidate;
 }
 

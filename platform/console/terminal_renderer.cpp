@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -55,6 +57,8 @@ struct PrintedPage {
 
 struct RendererState {
     int Output = -1;
+    bool OutputLooked = false; // OutputLook holds what fstat said of Output
+    struct stat OutputLook = {};
     bool Plain = false; // a plain terminal: text lines only
     GlyphEncoding Encoding = GlyphEncoding::Utf8;
     bool Broken = false;     // the terminal stopped taking output
@@ -80,10 +84,11 @@ RendererState Renderer;
 
 void OpenWriter() {
     Renderer.Writer.Descriptor = Renderer.Output;
-    struct stat info;
+    struct stat& info = Renderer.OutputLook;
     if (Renderer.Output < 0 || fstat(Renderer.Output, &info) != 0) {
         return;
     }
+    Renderer.OutputLooked = true;
     if (S_ISSOCK(info.st_mode)) {
         Renderer.Writer.IsSocket = true;
         return;
@@ -416,10 +421,21 @@ int LastDrawnRow() {
 
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding) {
     CloseWriter();
-    Renderer = {};
+    // Made anew in place: an assignment would build a whole state (the
+    // screen's cells, the buffer) on the stack first and copy it over.
+    std::destroy_at(&Renderer);
+    ::new (&Renderer) RendererState;
     Renderer.Output = outputDescriptor;
     Renderer.Encoding = encoding;
     OpenWriter();
+}
+
+bool RendererOutputLook(int descriptor, struct stat& info) {
+    if (!Renderer.OutputLooked || descriptor != Renderer.Output) {
+        return false;
+    }
+    info = Renderer.OutputLook;
+    return true;
 }
 
 void AttachRendererLine(bool telnet) {

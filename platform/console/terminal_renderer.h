@@ -26,10 +26,17 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 // Takes the output descriptor (-1: draw nothing) and the glyph encoding.
 // No write to it can hold the program after a hang-up or termination.
 // The first flush afterwards clears the terminal and draws everything.
 void InitRenderer(int outputDescriptor, GlyphEncoding encoding);
+
+// What the renderer's look (fstat) at its output told when it took it,
+// when descriptor is that output: the report log asks it instead of
+// looking again.
+bool RendererOutputLook(int descriptor, struct stat& info);
 
 // The output is a caller's line (a serial terminal or a socket): a write it
 // refuses for good is a hang-up. On telnet, every byte FFh goes out as
