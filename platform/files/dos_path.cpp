@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <vector>
 
@@ -58,7 +59,25 @@ constexpr size_t KnownNamesMax = 16;
 
 struct NameLookupState {
     std::vector<KnownName> Known;
+    // The latest look (lstat) a translation took, for the service that
+    // translates the same path next: no second look just after the first.
+    bool FreshValid = false;
+    std::string FreshPath;
+    struct stat FreshLook = {};
+    int64_t FreshAtNs = 0;
+    unsigned FreshCall = 0; // the file service that took it
 };
+
+// A look counts as fresh this long at most: the services that take it
+// follow the translation at once; anything that waited in between looks
+// again.
+constexpr int64_t FreshLookNs = 10'000'000;
+
+int64_t MonotonicNs() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 NameLookupState Lookup;
 
@@ -78,8 +97,24 @@ void Remember(const std::string& path, bool isLink) {
     Lookup.Known.push_back({path, isLink});
 }
 
+// A directory that holds a name found as written (or made here) was
+// reached as written on the way to it.
+bool HoldsKnownName(const std::string& directory) {
+    if (directory.empty()) {
+        return false;
+    }
+    bool endsInSlash = directory.back() == '/';
+    for (const KnownName& known : Lookup.Known) {
+        if (known.HostPath.size() > directory.size() && known.HostPath.starts_with(directory) &&
+            (endsInSlash || known.HostPath[directory.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Exists(const std::string& path) {
-    if (FindKnown(path) != nullptr) {
+    if (FindKnown(path) != nullptr || HoldsKnownName(path)) {
         return true;
     }
     struct stat info;
@@ -87,6 +122,11 @@ bool Exists(const std::string& path) {
         return false;
     }
     Remember(path, S_ISLNK(info.st_mode));
+    Lookup.FreshValid = true;
+    Lookup.FreshPath = path;
+    Lookup.FreshLook = info;
+    Lookup.FreshAtNs = MonotonicNs();
+    Lookup.FreshCall = FileCallNumber();
     return true;
 }
 
@@ -203,6 +243,23 @@ std::string TranslateNewName(std::string_view dosPath) {
     return Join(TranslateDosPath(dosPath.substr(0, separator + 1)), name);
 }
 
+bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
+    bool fresh = Lookup.FreshValid && Lookup.FreshPath == hostPath &&
+                 FileCallNumber() - Lookup.FreshCall <= 1 &&
+                 MonotonicNs() - Lookup.FreshAtNs < FreshLookNs;
+    Lookup.FreshValid = false;
+    if (fresh) {
+        info = Lookup.FreshLook;
+    }
+    return fresh;
+}
+
+void CarryFreshLook() {
+    if (Lookup.FreshValid && FileCallNumber() - Lookup.FreshCall == 1) {
+        Lookup.FreshCall = FileCallNumber();
+    }
+}
+
 bool KnownAsNoLink(const std::string& hostPath) {
     const KnownName* known = FindKnown(hostPath);
     return known != nullptr && !known->IsLink;
@@ -215,6 +272,9 @@ void NoteNewName(const std::string& hostPath) {
 }
 
 void ForgetName(const std::string& hostPath) {
+    if (Lookup.FreshPath == hostPath) {
+        Lookup.FreshValid = false;
+    }
     std::erase_if(Lookup.Known, [&](const KnownName& known) { return known.HostPath == hostPath; });
 }
 

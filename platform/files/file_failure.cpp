@@ -34,6 +34,7 @@ struct FileFailure {
 
 HostNote Pending;
 FileFailure Last;
+unsigned CallsStarted = 0;
 
 std::string Whole(const std::string& hostPath) {
     if (hostPath.empty() || hostPath.front() == '/') {
@@ -74,7 +75,12 @@ std::string ReasonOf(const FileFailure& failure) {
 
 } // namespace
 
+unsigned FileCallNumber() {
+    return CallsStarted;
+}
+
 void StartFileCall() {
+    ++CallsStarted;
     Pending.SystemError = 0;
     Pending.HostPath.clear();
     Pending.Step = nullptr;

@@ -33,7 +33,9 @@ DosError SyncDirectoryOf(const std::string& hostPath) {
 DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult& found) {
     std::string hostPath = TranslateDosPath(path);
     struct stat info;
-    if (stat(hostPath.c_str(), &info) == -1) {
+    // The translation's look answers for anything but a link.
+    bool looked = TakeFreshLook(hostPath, info) && !S_ISLNK(info.st_mode);
+    if (!looked && stat(hostPath.c_str(), &info) == -1) {
         return DosErrorFromErrno(errno, &hostPath);
     }
     uint8_t attributes;

@@ -58,6 +58,14 @@ bool KnownAsNoLink(const std::string& hostPath);
 void NoteNewName(const std::string& hostPath);
 void ForgetName(const std::string& hostPath);
 
+// What the latest look of a translation saw of hostPath (lstat), once,
+// when that look was of hostPath and taken just now, in this service or the
+// one just before; false otherwise (the caller looks itself).
+bool TakeFreshLook(const std::string& hostPath, struct stat& info);
+// A service that has asked the system nothing leaves a look as fresh as it
+// found it.
+void CarryFreshLook();
+
 // Whether two names are the same but for the case of ASCII letters, as DOS
 // compares file names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
@@ -87,6 +95,8 @@ DosError HostSyncDirectory(std::string_view name);
 // the step, the name (or the handle, named at once when nameHandleNow, as
 // for a handle closed right after) and what the host noted while it ran.
 void StartFileCall();
+// How many services have started so far.
+unsigned FileCallNumber();
 DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle = -1,
                      bool nameHandleNow = false);
 // What the host notes in a failing service: the system's errno, and the

@@ -53,7 +53,8 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
     struct stat info;
     // Not through a link: a link planted under the model's name since its
     // link was checked is refused as anything else but a regular file is.
-    if (lstat(hostPath.c_str(), &info) == -1) {
+    // A translation that has just looked there has seen it so.
+    if (!TakeFreshLook(hostPath, info) && lstat(hostPath.c_str(), &info) == -1) {
         if (errno != ENOENT) {
             return DosErrorFromErrno(errno, &hostPath);
         }
@@ -165,6 +166,7 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
     std::string hostPath = TranslateDosPath(name);
     target = std::string(name);
     if (KnownAsNoLink(hostPath)) {
+        CarryFreshLook();
         return ErrNone; // the translation has just looked the name up
     }
     LinkChain chain = FollowLinkChain(hostPath, FitsAsName);
