@@ -18,7 +18,10 @@ bool WritableByUs(const std::string& hostPath) {
 // cannot sync a directory (EINVAL) has nothing more to do.
 DosError SyncDirectoryOf(const std::string& hostPath) {
     std::string directory = DirectoryOf(hostPath);
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = TakeScannedDirectory(directory);
+    if (descriptor == -1) {
+        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (descriptor == -1) {
         return ErrNone; // a directory this user may not open: the rename stands as it is
     }

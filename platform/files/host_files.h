@@ -66,6 +66,12 @@ bool TakeFreshLook(const std::string& hostPath, struct stat& info);
 // found it.
 void CarryFreshLook();
 
+// The scan for stale numbered files keeps its directory open: the sync of
+// that directory takes the descriptor (and closes it) instead of opening it
+// again; -1 when the latest scan was not of directory.
+void KeepScannedDirectory(const std::string& directory, int descriptor);
+int TakeScannedDirectory(const std::string& directory);
+
 // Whether two names are the same but for the case of ASCII letters, as DOS
 // compares file names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

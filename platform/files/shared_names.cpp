@@ -272,23 +272,69 @@ DosError HostEraseNumbered(std::string_view pattern) {
     }
     std::string_view prefix = std::string_view(name).substr(0, mark);
     std::string_view suffix = std::string_view(name).substr(mark + 1);
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) {
+    int directoryDescriptor;
+    do {
+        directoryDescriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (directoryDescriptor == -1 && errno == EINTR);
+    if (directoryDescriptor == -1) {
         return DosErrorFromErrno(errno, &hostPattern);
     }
-    int directoryDescriptor = dirfd(listing);
-    while (const dirent* entry = readdir(listing)) {
-        if (IsNumberedName(entry->d_name, prefix, suffix) &&
-            !OfLiveProcess(std::string_view(entry->d_name).substr(prefix.size()))) {
-            // A name this user may not remove (another user's, in a sticky
-            // directory) stays; unlinking never follows a link.
-            unlinkat(directoryDescriptor, entry->d_name, 0);
-            ForgetName(directory == "." ? std::string(entry->d_name)
-                                        : directory + "/" + entry->d_name);
+    // Listed straight from the system (what opendir adds is a look at the
+    // directory and a buffer of 32 KB).
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        ssize_t got = getdents64(directoryDescriptor, entries, sizeof entries);
+        if (got == -1 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (IsNumberedName(entry->d_name, prefix, suffix) &&
+                !OfLiveProcess(std::string_view(entry->d_name).substr(prefix.size()))) {
+                // A name this user may not remove (another user's, in a sticky
+                // directory) stays; unlinking never follows a link.
+                unlinkat(directoryDescriptor, entry->d_name, 0);
+                ForgetName(directory == "." ? std::string(entry->d_name)
+                                            : directory + "/" + entry->d_name);
+            }
         }
     }
-    closedir(listing);
+    KeepScannedDirectory(directory, directoryDescriptor);
     return ErrNone;
+}
+
+namespace {
+
+// The directory that the latest scan listed, kept open for the sync of
+// the rename that follows there: no second opening of it.
+struct ScannedDirectoryState {
+    std::string Path;
+    int Descriptor = -1;
+};
+
+ScannedDirectoryState Scanned;
+
+} // namespace
+
+void KeepScannedDirectory(const std::string& directory, int descriptor) {
+    if (Scanned.Descriptor >= 0) {
+        close(Scanned.Descriptor);
+    }
+    Scanned.Path = directory;
+    Scanned.Descriptor = descriptor;
+}
+
+int TakeScannedDirectory(const std::string& directory) {
+    if (Scanned.Descriptor < 0 || Scanned.Path != directory) {
+        return -1;
+    }
+    int descriptor = Scanned.Descriptor;
+    Scanned = {};
+    return descriptor;
 }
 
 namespace {

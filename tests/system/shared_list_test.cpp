@@ -683,16 +683,18 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
         return call.starts_with("rename") && call.find(bbs + "/LAST.DAT\"") != std::string::npos;
     });
     ASSERT_NE(renamed, calls.end());
-    // The directory opened after the rename, and synced before it is closed.
+    // The directory synced after the rename, through a descriptor of it
+    // still open then (the scan for stale files may have opened it before).
     std::string directoryOpen = "openat(AT_FDCWD, \"" + bbs + "\", ";
     std::string descriptor;
     bool synced = false;
-    for (auto call = renamed + 1; call != calls.end() && !synced; ++call) {
+    for (auto call = calls.begin(); call != calls.end() && !synced; ++call) {
         if (call->starts_with(directoryOpen) && call->find("O_DIRECTORY") != std::string::npos) {
             descriptor = call->substr(call->rfind("= ") + 2);
         } else if (!descriptor.empty() && call->starts_with("close(" + descriptor + ")")) {
             descriptor.clear();
-        } else if (!descriptor.empty() && call->starts_with("fsync(" + descriptor + ")")) {
+        } else if (!descriptor.empty() && call > renamed &&
+                   call->starts_with("fsync(" + descriptor + ")")) {
             synced = call->ends_with("= 0");
         }
     }
