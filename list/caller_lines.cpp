@@ -43,11 +43,9 @@ DosError OpenList(TextFile& list) {
 // A missing list is created as one line of six spaces. The creation takes
 // the list lock (unless the caller holds it already) and looks again under
 // it, so that it can never replace a list that a recorder has just put in
-// place.
-// A new list that could not be put in place (the lock did not hold, or
-// another process made the list meanwhile) is followed by another look.
-constexpr int CreationAttempts = 3;
-
+// place. A new list that could not be put in place (the lock did not hold,
+// or another process made the list meanwhile) is followed by another look,
+// ListCreationAttempts times at most.
 void CreateMissingList(TextFile& list) {
     bool ownLock = !ListLockHeld();
     if (ownLock && !TakeListLock()) {
@@ -55,7 +53,7 @@ void CreateMissingList(TextFile& list) {
         Halt(ExitSharingFailed);
     }
     DosError error = OpenList(list);
-    for (int attempt = 1; attempt <= CreationAttempts && error == ErrFileNotFound; ++attempt) {
+    for (int attempt = 1; attempt <= ListCreationAttempts && error == ErrFileNotFound; ++attempt) {
         BeginListRewrite();
         WriteListLine(FirstLine);
         FinishListRewrite(FileIdentity{});

@@ -1,8 +1,8 @@
 // How long this system waits for other nodes and for the file systems they
 // share: the retries of a region lock, the waits of a shared read or write,
 // the bound of the wait for LAST.DAT's lock, in BIOS clock ticks (about 18.2
-// a second), and the retries of an opening or a list read that a network
-// file system answered with a stale handle.
+// a second), the retries of an opening or a list read that a network file
+// system answered with a stale handle, and of a missing list's creation.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +41,8 @@ constexpr int StaleOpenAttempts = 5;
 // program with its report.
 constexpr int ListReadAttempts = 20;
 constexpr int16_t StaleListPauseTicks = 2;
+
+// A missing LAST.DAT is created this many times at most, each time looked
+// for again: a new list that could not be put in place (the list lock did
+// not hold, or another process made a list meanwhile) is made anew.
+constexpr int ListCreationAttempts = 3;

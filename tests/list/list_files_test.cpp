@@ -1,9 +1,11 @@
 #include "list/list_files.h"
 
 #include "platform/files/host_files.h"
+#include "platform/machine/exit_chain.h"
 #include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,46 @@ TEST_F(ListFilesTest, AListThatCannotBeOpenedIsNeverReplaced) {
     EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(5), "");
     FileCalls = HostFileCalls;
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
+}
+
+// A list that is still missing after it was made (another process takes
+// each new one away, or it is never put in place) is made three times, each
+// time looked for again, and then ends the program with error 2.
+int ListLooks = 0;
+int ListCreations = 0;
+ExitHandler HandlerBeforeCounts = nullptr;
+
+bool NamesTheList(const DosFile& file) {
+    return file.Name.ends_with("LAST.DAT");
+}
+
+DosError ListNeverFound(DosFile& file, uint16_t recordUnit, uint8_t mode) {
+    if (NamesTheList(file)) {
+        ++ListLooks;
+        return ErrFileNotFound;
+    }
+    return HostFileCalls.Open(file, recordUnit, mode);
+}
+
+DosError CountedCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
+    ++ListCreations;
+    return HostFileCalls.CreateNew(file, recordUnit, model);
+}
+
+void ReportListCounts() {
+    RestoreExitHandler(HandlerBeforeCounts);
+    std::fprintf(stderr, "[looks=%d creations=%d]\n", ListLooks, ListCreations);
+}
+
+TEST_F(ListFilesTest, AListStillMissingAfterThreeCreationsEndsWithError2) {
+    FileCalls.Open = ListNeverFound;
+    FileCalls.CreateNew = CountedCreateNew;
+    EXPECT_EXIT(
+        {
+            HandlerBeforeCounts = InstallExitHandler(ReportListCounts);
+            LoadCallerLines();
+        },
+        ::testing::ExitedWithCode(2), "looks=5 creations=3");
 }
 
 // A network file system's client may answer a read of the list with a stale
