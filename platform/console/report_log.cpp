@@ -28,24 +28,33 @@ bool WritableNow(int descriptor) {
     return poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0;
 }
 
-// Writes a whole line to the log, or drops the log when it fails or, after
-// a hang-up, would block.
-void WriteLogLine(const std::string& line) {
+// Writes a whole line to descriptor; false when a write fails, a signal
+// comes after a hang-up, or (blockedEnds) the descriptor takes nothing at
+// once after a hang-up.
+bool WriteWholeLine(int descriptor, const std::string& line, bool blockedEnds) {
     size_t sent = 0;
     while (sent < line.size()) {
-        if (HangUpNoted() && !WritableNow(Log)) {
-            Log = -1; // no one will read it before the BBS ends us
-            return;
+        if (blockedEnds && HangUpNoted() && !WritableNow(descriptor)) {
+            return false;
         }
-        ssize_t written = write(Log, line.data() + sent, line.size() - sent);
+        ssize_t written = write(descriptor, line.data() + sent, line.size() - sent);
         if (written > 0) {
             sent += size_t(written);
         } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
-            continue; // a log the BBS stopped reading must not hold a hung-up node
+            continue;
         } else {
-            Log = -1; // the log is gone; the screen still has the report
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+// A line to the log, which a failure drops (the screen still has the
+// report); a log the BBS stopped reading must not hold a hung-up node, and
+// no one will read it before the BBS ends us.
+void WriteLogLine(const std::string& line) {
+    if (!WriteWholeLine(Log, line, true)) {
+        Log = -1;
     }
 }
 
@@ -137,22 +146,6 @@ std::string PlainLine(std::string_view prefix, std::string_view text, bool utf8)
     return line;
 }
 
-// A line before anything else is written: a signal cannot hold it, and a
-// descriptor that takes nothing loses it.
-void WriteLineTo(int descriptor, const std::string& line) {
-    size_t sent = 0;
-    while (sent < line.size()) {
-        ssize_t written = write(descriptor, line.data() + sent, line.size() - sent);
-        if (written > 0) {
-            sent += size_t(written);
-        } else if (written < 0 && errno == EINTR && !HangUpNoted()) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
 } // namespace
 
 void LogReport(std::string_view text) {
@@ -165,8 +158,10 @@ void LogReport(std::string_view text) {
 void ReportBeforeScreen(std::string_view programName, std::string_view text) {
     std::string prefix = std::string(programName) + ": ";
     std::string line = PlainLine(prefix, text, ChooseGlyphEncoding() == GlyphEncoding::Utf8);
-    WriteLineTo(STDERR_FILENO, line + "\n");
+    // Before anything else is written: a signal cannot hold the line, and a
+    // descriptor that takes nothing loses it.
+    WriteWholeLine(STDERR_FILENO, line + "\n", false);
     if (!SameOpenFile(STDOUT_FILENO, STDERR_FILENO)) {
-        WriteLineTo(STDOUT_FILENO, line + "\r\n");
+        WriteWholeLine(STDOUT_FILENO, line + "\r\n", false);
     }
 }
