@@ -170,12 +170,14 @@ void StartTerminal(const ProgramAbout& about) {
     // The console installs the Ctrl-C, hang-up and termination handlers. A
     // standard input closed at start is input at its end.
     InitConsole(RunTime.ClosedAtStart[0] ? -1 : 0, 1);
+    InitInputLine();
     InitReportLog(1, 2, about.Name);
 }
 
 void InitRunTimeWithoutTerminal(int argc, char** argv) {
     StartProcess(argc, argv);
     InitConsole(-1, -1);
+    InitInputLine();
 }
 
 bool StandardDescriptorWasClosed(int descriptor) {

@@ -1,7 +1,6 @@
 #include "platform/console/console.h"
 
 #include "platform/console/caller_link.h"
-#include "platform/console/input_line.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/report_log.h"
 #include "platform/console/terminal_renderer.h"
@@ -126,7 +125,6 @@ void InitConsole(int inputDescriptor, int outputDescriptor) {
     Console = {};
     ConsoleScreen = {};
     DirectWrites = true;
-    InitInputLine();
     InitKeyboard(inputDescriptor);
     InitRenderer(outputDescriptor, ChooseGlyphEncoding());
 }

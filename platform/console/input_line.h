@@ -6,5 +6,6 @@
 // A line typed at the keyboard, with DOS-style editing.
 std::string ReadInputLine();
 
-// Forgets the previous line that Ctrl-D and Ctrl-F bring back.
+// Forgets the previous line that Ctrl-D and Ctrl-F bring back. The run time
+// starts the line editor after the console, which it writes on.
 void InitInputLine();

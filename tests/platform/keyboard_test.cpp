@@ -29,6 +29,7 @@ class TypedInput {
             writeEnd = -1;
         }
         InitConsole(readEnd, -1);
+        InitInputLine();
     }
     ~TypedInput() {
         if (writeEnd >= 0) {
