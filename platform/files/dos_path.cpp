@@ -1,6 +1,9 @@
 #include "platform/files/host_files.h"
+#include "platform/machine/sharing_policy.h"
 
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -198,15 +201,38 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string TranslateDosPath(std::string_view dosPath) {
-    bool hasDrive =
-        dosPath.size() >= 2 && dosPath[1] == ':' &&
-        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
-    if (hasDrive) {
-        dosPath.remove_prefix(2);
+namespace {
+
+bool HasDrive(std::string_view dosPath) {
+    return dosPath.size() >= 2 && dosPath[1] == ':' &&
+           ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+}
+
+std::string_view WithoutDrive(std::string_view dosPath) {
+    return HasDrive(dosPath) ? dosPath.substr(2) : dosPath;
+}
+
+std::string RootOf(std::string_view pathWithoutDrive) {
+    return !pathWithoutDrive.empty() && IsSeparator(pathWithoutDrive[0]) ? "/" : "";
+}
+
+} // namespace
+
+std::string PathAsWritten(std::string_view dosPath) {
+    bool hasDrive = HasDrive(dosPath);
+    dosPath = WithoutDrive(dosPath);
+    std::vector<std::string_view> components = SplitComponents(dosPath);
+    std::string host = JoinAsWritten(RootOf(dosPath), components, components.size());
+    if (host.empty() && hasDrive) {
+        host.assign(1, '.');
     }
-    bool absolute = !dosPath.empty() && IsSeparator(dosPath[0]);
-    std::string root = absolute ? "/" : "";
+    return host;
+}
+
+std::string TranslateDosPath(std::string_view dosPath) {
+    bool hasDrive = HasDrive(dosPath);
+    dosPath = WithoutDrive(dosPath);
+    std::string root = RootOf(dosPath);
     std::vector<std::string_view> components = SplitComponents(dosPath);
     // A path that exists as written resolves through every prefix as
     // written, so the walk would keep each name: one lookup answers it.
@@ -280,4 +306,32 @@ void ForgetName(const std::string& hostPath) {
 
 std::string HostPath(std::string_view dosPath) {
     return TranslateDosPath(dosPath);
+}
+
+int OpenNamedFile(std::string_view dosPath, int flags, bool retryStale, std::string& hostPath) {
+    hostPath = PathAsWritten(dosPath);
+    bool translated = false;
+    for (;;) {
+        int descriptor;
+        int staleAnswers = 0;
+        do {
+            descriptor = open(hostPath.c_str(), flags, 0666);
+        } while (descriptor == -1 && (errno == EINTR || (retryStale && errno == ESTALE &&
+                                                         ++staleAnswers < StaleOpenAttempts)));
+        if (descriptor != -1 && !translated && (flags & O_NOFOLLOW) != 0 &&
+            FindKnown(hostPath) == nullptr) {
+            Remember(hostPath, false); // found as written, and no link
+        }
+        if (descriptor != -1 || translated || (errno != ENOENT && errno != ENOTDIR)) {
+            return descriptor;
+        }
+        int error = errno;
+        translated = true;
+        std::string found = TranslateDosPath(dosPath);
+        if (found == hostPath) {
+            errno = error;
+            return -1;
+        }
+        hostPath = found;
+    }
 }

@@ -93,14 +93,20 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
     if (file.IsOpen) {
         HostClose(file); // reopening closes the earlier opening first
     }
-    std::string hostPath = TranslateDosPath(file.Name);
+    int openFlags = flags | O_NONBLOCK | O_CLOEXEC | (plainOnly ? O_NOFOLLOW : 0);
+    std::string hostPath;
     int descriptor;
-    int staleAnswers = 0;
-    do {
-        descriptor = open(hostPath.c_str(),
-                          flags | O_NONBLOCK | O_CLOEXEC | (plainOnly ? O_NOFOLLOW : 0), 0666);
-    } while (descriptor == -1 &&
-             (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
+    if ((flags & O_CREAT) == 0) {
+        descriptor = OpenNamedFile(file.Name, openFlags, true, hostPath);
+    } else {
+        // A new file takes the name of one there in another case.
+        hostPath = TranslateDosPath(file.Name);
+        int staleAnswers = 0;
+        do {
+            descriptor = open(hostPath.c_str(), openFlags, 0666);
+        } while (descriptor == -1 &&
+                 (errno == EINTR || (errno == ESTALE && ++staleAnswers < StaleOpenAttempts)));
+    }
     if (descriptor == -1) {
         return OpenErrorFromErrno(errno, hostPath, plainOnly);
     }

@@ -46,6 +46,18 @@ DosError OutputErrorFromErrno(int error, bool terminal);
 // up case-insensitively in its directory.
 std::string TranslateDosPath(std::string_view dosPath);
 
+// The host path of a DOS path with every component as written, looked up
+// nowhere.
+std::string PathAsWritten(std::string_view dosPath);
+
+// Opens the file that dosPath names (flags without O_CREAT) with the name
+// as written first: a file that is there so is opened without a look-up
+// before. Only a name not there as written is translated (looked up without
+// regard to case) and opened again where that finds another. hostPath
+// receives the path opened last; the descriptor, or -1 with errno set.
+// retryStale asks an NFS server again after a stale answer.
+int OpenNamedFile(std::string_view dosPath, int flags, bool retryStale, std::string& hostPath);
+
 // Host path of a name about to be made or matched by a pattern: its
 // directory translated as TranslateDosPath does, the last name as written
 // (no listing of the directory for a name that is not there yet).

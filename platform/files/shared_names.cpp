@@ -211,14 +211,12 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
     if (DosError refused = PrepareStandIn(guard, recordUnit, model, access); refused != ErrNone) {
         return refused;
     }
-    std::string hostPath = TranslateDosPath(guard.Name);
+    std::string hostPath;
     mode_t mode = WritersMode(access.Mode);
     for (int attempt = 0; attempt < 2; ++attempt) {
         NoteFailedStep(nullptr);
-        int descriptor;
-        do {
-            descriptor = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        } while (descriptor == -1 && errno == EINTR);
+        int descriptor = OpenNamedFile(guard.Name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                       false, hostPath);
         bool created = false;
         if (descriptor == -1 && errno == ENOENT) {
             NoteFailedStep("creating");
