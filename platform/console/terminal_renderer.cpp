@@ -501,10 +501,14 @@ void RingBell() {
     Renderer.BellWanted = true;
 }
 
-void FlushConsole() {
+namespace {
+
+// What a flush sends, put into the buffer: the changed cells (or rows) and
+// the bell, the cursor where the screen has it. False when there is none.
+bool DrawUnsent() {
     if (Renderer.Output < 0 || Renderer.Released || Renderer.Broken ||
         (!Renderer.Changed && !Renderer.BellWanted)) {
-        return;
+        return false;
     }
     if (Renderer.Plain) {
         PrintChangedRows();
@@ -512,34 +516,41 @@ void FlushConsole() {
             Append("\a");
             Renderer.BellWanted = false;
         }
-        Send();
-        Renderer.Changed = false;
-        Renderer.TextUnsent = false;
-        return;
+    } else {
+        if (!Renderer.Shown.Valid) {
+            ClearTerminal();
+        }
+        bool drewAny = DrawChangedCells();
+        if (Renderer.BellWanted) {
+            Append("\a");
+            Renderer.BellWanted = false;
+        }
+        MoveTo(ConsoleScreen.CursorColumn, ConsoleScreen.CursorRow);
+        if (drewAny) {
+            Append("\x1b[?25h");
+        }
     }
-    if (!Renderer.Shown.Valid) {
-        ClearTerminal();
-    }
-    bool drewAny = DrawChangedCells();
-    if (Renderer.BellWanted) {
-        Append("\a");
-        Renderer.BellWanted = false;
-    }
-    MoveTo(ConsoleScreen.CursorColumn, ConsoleScreen.CursorRow);
-    if (drewAny) {
-        Append("\x1b[?25h");
-    }
-    Send();
     Renderer.Changed = false;
     Renderer.TextUnsent = false;
+    return true;
+}
+
+} // namespace
+
+void FlushConsole() {
+    if (DrawUnsent()) {
+        Send();
+    }
 }
 
 void ReleaseTerminal() {
     if (Renderer.Output < 0 || Renderer.Released) {
         return;
     }
-    FlushConsole();
+    // What is left to show goes out with the hand-back, in one write.
+    DrawUnsent();
     if (Renderer.Plain) {
+        Send();
         Renderer.Released = true; // every printed row ended with its line end
         return;
     }
