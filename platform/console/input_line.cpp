@@ -17,7 +17,11 @@ constexpr uint8_t Enter = 0x0D;
 constexpr uint8_t CtrlS = 0x13;
 constexpr uint8_t Escape = 0x1B;
 
-std::string PreviousLine; // what Ctrl-D and Ctrl-F bring back
+struct InputLineState {
+    std::string PreviousLine; // what Ctrl-D and Ctrl-F bring back
+};
+
+InputLineState InputLine;
 
 void Store(std::string& line, char c) {
     if (line.size() < MaxInputLine) {
@@ -34,15 +38,15 @@ void EraseLast(std::string& line) {
 }
 
 void BringBack(std::string& line, size_t count) {
-    while (count-- > 0 && line.size() < PreviousLine.size()) {
-        Store(line, PreviousLine[line.size()]);
+    while (count-- > 0 && line.size() < InputLine.PreviousLine.size()) {
+        Store(line, InputLine.PreviousLine[line.size()]);
     }
 }
 
 } // namespace
 
 void InitInputLine() {
-    PreviousLine.clear();
+    InputLine = {};
 }
 
 std::string ReadInputLine() {
@@ -53,7 +57,7 @@ std::string ReadInputLine() {
             TakeKey(); // an extended key (arrows, F-keys) types nothing
         } else if (key == Enter) {
             WriteLineEnd();
-            PreviousLine = line;
+            InputLine.PreviousLine = line;
             return line;
         } else if (key >= 32) {
             Store(line, char(key));

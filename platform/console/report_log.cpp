@@ -12,12 +12,16 @@
 
 namespace {
 
-int Log = -1;
-int LogCandidate = -1; // the log's descriptor, whether or not it is the screen
-std::string Prefix;
-bool Utf8 = false;
-std::string Step;
-std::string Outcome;
+struct ReportLogState {
+    int Log = -1;
+    int Candidate = -1; // the log's descriptor, whether or not it is the screen
+    std::string Prefix;
+    bool Utf8 = false;
+    std::string Step;
+    std::string Outcome;
+};
+
+ReportLogState ReportLog;
 
 bool IsTrailing(char c) {
     return c == ' ' || c == '\r' || c == '\n';
@@ -53,8 +57,8 @@ bool WriteWholeLine(int descriptor, const std::string& line, bool blockedEnds) {
 // report); a log the BBS stopped reading must not hold a hung-up node, and
 // no one will read it before the BBS ends us.
 void WriteLogLine(const std::string& line) {
-    if (!WriteWholeLine(Log, line, true)) {
-        Log = -1;
+    if (!WriteWholeLine(ReportLog.Log, line, true)) {
+        ReportLog.Log = -1;
     }
 }
 
@@ -76,54 +80,53 @@ bool SameOpenFile(int first, int second) {
 }
 
 void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view programName) {
-    Log = -1;
-    LogCandidate = -1;
-    Prefix = std::string(programName) + ": ";
-    Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
+    ReportLog = {};
+    ReportLog.Prefix = std::string(programName) + ": ";
+    ReportLog.Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
     struct stat log = {};
     if (programName.empty() || logDescriptor < 0 || fstat(logDescriptor, &log) != 0) {
         return;
     }
-    LogCandidate = logDescriptor;
+    ReportLog.Candidate = logDescriptor;
     // The screen was looked at as the renderer took it, just before.
     struct stat screen = {};
     bool isScreen =
         screenDescriptor >= 0 &&
         (RendererOutputLook(screenDescriptor, screen) || fstat(screenDescriptor, &screen) == 0) &&
         SameFile(screen, log);
-    Log = isScreen ? -1 : LogCandidate;
+    ReportLog.Log = isScreen ? -1 : ReportLog.Candidate;
 }
 
 void MoveReportScreen(int screenDescriptor) {
-    bool isScreen = screenDescriptor >= 0 && SameOpenFile(screenDescriptor, LogCandidate);
-    Log = isScreen ? -1 : LogCandidate;
+    bool isScreen = screenDescriptor >= 0 && SameOpenFile(screenDescriptor, ReportLog.Candidate);
+    ReportLog.Log = isScreen ? -1 : ReportLog.Candidate;
 }
 
 void SetRunStep(std::string_view step) {
-    Step = step;
+    ReportLog.Step = step;
 }
 
 const std::string& RunStep() {
-    return Step;
+    return ReportLog.Step;
 }
 
 void SetRunOutcome(std::string_view outcome) {
-    Outcome = outcome;
+    ReportLog.Outcome = outcome;
 }
 
 void LogBreak(std::string_view how) {
     std::string line(how);
-    if (!Step.empty()) {
-        line += " while " + Step;
+    if (!ReportLog.Step.empty()) {
+        line += " while " + ReportLog.Step;
     }
-    if (!Outcome.empty()) {
-        line += "; " + Outcome;
+    if (!ReportLog.Outcome.empty()) {
+        line += "; " + ReportLog.Outcome;
     }
     LogReport(line);
 }
 
 bool ReportLogOpen() {
-    return Log >= 0;
+    return ReportLog.Log >= 0;
 }
 
 namespace {
@@ -149,10 +152,10 @@ std::string PlainLine(std::string_view prefix, std::string_view text, bool utf8)
 } // namespace
 
 void LogReport(std::string_view text) {
-    if (Log < 0) {
+    if (ReportLog.Log < 0) {
         return;
     }
-    WriteLogLine(PlainLine(Prefix, text, Utf8) + "\n");
+    WriteLogLine(PlainLine(ReportLog.Prefix, text, ReportLog.Utf8) + "\n");
 }
 
 void ReportBeforeScreen(std::string_view programName, std::string_view text) {
