@@ -32,9 +32,13 @@ struct FileFailure {
     std::string Reason; // the layer's own, or one noted above it
 };
 
-HostNote Pending;
-FileFailure Last;
-unsigned CallsStarted = 0;
+struct FileFailureState {
+    HostNote Pending; // what the service in progress has noted
+    FileFailure Last;
+    unsigned CallsStarted = 0;
+};
+
+FileFailureState Failures;
 
 std::string Whole(const std::string& hostPath) {
     if (hostPath.empty() || hostPath.front() == '/') {
@@ -76,15 +80,15 @@ std::string ReasonOf(const FileFailure& failure) {
 } // namespace
 
 unsigned FileCallNumber() {
-    return CallsStarted;
+    return Failures.CallsStarted;
 }
 
 void StartFileCall() {
-    ++CallsStarted;
-    Pending.SystemError = 0;
-    Pending.HostPath.clear();
-    Pending.Step = nullptr;
-    Pending.Refusal = nullptr;
+    ++Failures.CallsStarted;
+    Failures.Pending.SystemError = 0;
+    Failures.Pending.HostPath.clear();
+    Failures.Pending.Step = nullptr;
+    Failures.Pending.Refusal = nullptr;
 }
 
 DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle,
@@ -92,65 +96,68 @@ DosError EndFileCall(DosError answer, const char* step, std::string_view name, i
     if (answer == ErrNone) {
         return answer;
     }
-    Last.Answer = answer;
-    Last.Step = Pending.Step != nullptr ? Pending.Step : step;
-    Last.HostNamed = !Pending.HostPath.empty();
-    Last.Name = Last.HostNamed ? Pending.HostPath : std::string(name);
-    Last.Handle = handle;
-    Last.SystemError = Pending.SystemError;
-    Last.Reason = Pending.Refusal != nullptr ? Pending.Refusal : "";
-    if (nameHandleNow && !Last.HostNamed && Last.Name.empty() && handle >= 0) {
-        Last.Name = HandlePath(handle);
-        Last.HostNamed = true;
+    const HostNote& pending = Failures.Pending;
+    FileFailure& last = Failures.Last;
+    last.Answer = answer;
+    last.Step = pending.Step != nullptr ? pending.Step : step;
+    last.HostNamed = !pending.HostPath.empty();
+    last.Name = last.HostNamed ? pending.HostPath : std::string(name);
+    last.Handle = handle;
+    last.SystemError = pending.SystemError;
+    last.Reason = pending.Refusal != nullptr ? pending.Refusal : "";
+    if (nameHandleNow && !last.HostNamed && last.Name.empty() && handle >= 0) {
+        last.Name = HandlePath(handle);
+        last.HostNamed = true;
     }
     return answer;
 }
 
 void NoteSystemError(int error, const std::string* hostPath) {
-    Pending.SystemError = error;
+    Failures.Pending.SystemError = error;
     if (hostPath != nullptr) {
-        Pending.HostPath = *hostPath;
+        Failures.Pending.HostPath = *hostPath;
     }
 }
 
 void NoteFailedStep(const char* step) {
-    Pending.Step = step;
+    Failures.Pending.Step = step;
 }
 
 void NoteRefusal(const char* reason, const std::string* hostPath) {
-    Pending.Refusal = reason;
+    Failures.Pending.Refusal = reason;
     if (hostPath != nullptr) {
-        Pending.HostPath = *hostPath;
+        Failures.Pending.HostPath = *hostPath;
     }
 }
 
 void NoteFileFailure(DosError error, std::string_view step, std::string_view name,
                      std::string_view reason) {
-    Last = FileFailure{};
-    Last.Answer = error;
-    Last.Step = std::string(step);
-    Last.Name = std::string(name);
-    Last.Reason = std::string(reason);
+    Failures.Last = FileFailure{};
+    Failures.Last.Answer = error;
+    Failures.Last.Step = std::string(step);
+    Failures.Last.Name = std::string(name);
+    Failures.Last.Reason = std::string(reason);
 }
 
 void ForgetFileFailure() {
-    Last = FileFailure{};
+    Failures.Last = FileFailure{};
 }
 
 std::string FileFailureText(DosError error) {
-    if (error == ErrNone || Last.Answer != error) {
+    const FileFailure& last = Failures.Last;
+    if (error == ErrNone || last.Answer != error) {
         return "";
     }
     std::string path;
-    if (!Last.Name.empty()) {
-        path = Whole(Last.HostNamed ? Last.Name : TranslateDosPath(Last.Name));
-    } else if (Last.Handle >= 0) {
-        path = HandlePath(Last.Handle);
+    if (!last.Name.empty()) {
+        path = Whole(last.HostNamed ? last.Name : TranslateDosPath(last.Name));
+    } else if (last.Handle >= 0) {
+        path = HandlePath(last.Handle);
     }
-    std::string text = Last.Step;
+    std::string text = last.Step;
     if (!path.empty()) {
         text += ' ';
         text += path;
     }
-    return text + ": " + ReasonOf(Last);
+    return text + ": " + ReasonOf(last);
 }

@@ -48,15 +48,20 @@ constexpr unsigned long RemoteLockFileSystems[] = {
     0x0BD00BD0, // Lustre
 };
 
-timer_t WaitTimer;
-volatile sig_atomic_t WaitTimerArmed = 0;
+// The timer that bounds a lock wait; a break nudges it while it is armed.
+struct WaitTimerState {
+    timer_t Timer;
+    volatile sig_atomic_t Armed = 0;
+};
+
+WaitTimerState Wait;
 
 void NudgeWaitTimer() {
-    if (WaitTimerArmed) {
+    if (Wait.Armed) {
         itimerspec soon = {};
         soon.it_value.tv_nsec = NudgeNanoseconds;
         soon.it_interval.tv_nsec = NudgeNanoseconds;
-        timer_settime(WaitTimer, 0, &soon, nullptr);
+        timer_settime(Wait.Timer, 0, &soon, nullptr);
     }
 }
 
@@ -114,7 +119,7 @@ bool StartDeadlineTimer(DeadlineTimer& timer, uint16_t ticks) {
     sigevent event = {};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGALRM;
-    if (timer_create(CLOCK_MONOTONIC, &event, &WaitTimer) != 0) {
+    if (timer_create(CLOCK_MONOTONIC, &event, &Wait.Timer) != 0) {
         return false;
     }
     struct sigaction alarm = {};
@@ -131,9 +136,9 @@ bool StartDeadlineTimer(DeadlineTimer& timer, uint16_t ticks) {
     bound.it_value.tv_sec = time_t(nanoseconds / NanosecondsPerSecond);
     bound.it_value.tv_nsec = long(nanoseconds % NanosecondsPerSecond);
     bound.it_interval.tv_nsec = NudgeNanoseconds;
-    WaitTimerArmed = 1;
+    Wait.Armed = 1;
     SetBreakNudge(NudgeWaitTimer);
-    timer_settime(WaitTimer, 0, &bound, nullptr);
+    timer_settime(Wait.Timer, 0, &bound, nullptr);
     timer.Started = true;
     return true;
 }
@@ -143,8 +148,8 @@ void StopDeadlineTimer(DeadlineTimer& timer) {
         return;
     }
     SetBreakNudge(nullptr);
-    WaitTimerArmed = 0;
-    timer_delete(WaitTimer);
+    Wait.Armed = 0;
+    timer_delete(Wait.Timer);
     sigaction(SIGALRM, &timer.SavedAction, nullptr);
     sigprocmask(SIG_SETMASK, &timer.SavedMask, nullptr);
 }

@@ -20,12 +20,15 @@ struct OwnLock {
     off_t Length;
 };
 
-std::vector<OwnLock> OwnLocks;
+struct OwnLockState {
+    std::vector<OwnLock> Locks;
+    pid_t Process = 0; // 0: not asked yet, or a fork has made another process since
+};
 
-pid_t KnownProcess = 0; // 0: not asked yet, or a fork has made another process since
+OwnLockState Own;
 
 void ForgetProcess() {
-    KnownProcess = 0;
+    Own.Process = 0;
 }
 
 bool SameFile(int descriptor, dev_t& device, ino_t& inode) {
@@ -39,39 +42,39 @@ pid_t ThisProcess() {
     if (!watched) {
         return getpid(); // no word of a fork would come: ask every time
     }
-    if (KnownProcess == 0) {
-        KnownProcess = getpid();
+    if (Own.Process == 0) {
+        Own.Process = getpid();
     }
-    return KnownProcess;
+    return Own.Process;
 }
 
 void NoteOwnLock(int descriptor, off_t start, off_t length) {
     dev_t device;
     ino_t inode;
     if (SameFile(descriptor, device, inode)) {
-        OwnLocks.push_back({ThisProcess(), descriptor, device, inode, start, length});
+        Own.Locks.push_back({ThisProcess(), descriptor, device, inode, start, length});
     }
 }
 
 void ForgetOwnLock(int descriptor, off_t start, off_t length) {
-    std::erase_if(OwnLocks, [&](const OwnLock& lock) {
+    std::erase_if(Own.Locks, [&](const OwnLock& lock) {
         return lock.Descriptor == descriptor && lock.Start < start + length &&
                start < lock.Start + lock.Length;
     });
 }
 
 void ForgetOwnLocks(int descriptor) {
-    std::erase_if(OwnLocks, [&](const OwnLock& lock) { return lock.Descriptor == descriptor; });
+    std::erase_if(Own.Locks, [&](const OwnLock& lock) { return lock.Descriptor == descriptor; });
 }
 
 bool OwnLockCovers(int descriptor, off_t start, off_t length) {
     dev_t device;
     ino_t inode;
-    if (OwnLocks.empty() || !SameFile(descriptor, device, inode)) {
+    if (Own.Locks.empty() || !SameFile(descriptor, device, inode)) {
         return false;
     }
     pid_t self = ThisProcess();
-    for (const OwnLock& lock : OwnLocks) {
+    for (const OwnLock& lock : Own.Locks) {
         if (lock.Taker == self && lock.Descriptor != descriptor && lock.Device == device &&
             lock.Inode == inode && lock.Start <= start &&
             start + length <= lock.Start + lock.Length) {
@@ -82,11 +85,11 @@ bool OwnLockCovers(int descriptor, off_t start, off_t length) {
 }
 
 bool OwnLockHeldThrough(int descriptor, off_t start, off_t length) {
-    if (OwnLocks.empty()) {
+    if (Own.Locks.empty()) {
         return false;
     }
     pid_t self = ThisProcess();
-    for (const OwnLock& lock : OwnLocks) {
+    for (const OwnLock& lock : Own.Locks) {
         if (lock.Taker == self && lock.Descriptor == descriptor && lock.Start <= start &&
             start + length <= lock.Start + lock.Length) {
             return true;
