@@ -8,30 +8,35 @@
 
 namespace {
 
-volatile sig_atomic_t BreakNoted = 0;
-volatile sig_atomic_t HangUp = 0;
-volatile sig_atomic_t BreakSignal = 0;
-BreakNudge volatile Nudge = nullptr;
-BreakAction Action = nullptr;
-int WakeRead = -1;
-int WakeWrite = -1;
+// What the signal handler notes, and the pipe it wakes the waits through.
+struct BreakState {
+    volatile sig_atomic_t Noted = 0;
+    volatile sig_atomic_t HangUp = 0;
+    volatile sig_atomic_t Signal = 0; // the first, a later one taking a Ctrl-C's place
+    BreakNudge volatile Nudge = nullptr;
+    BreakAction Action = nullptr;
+    int WakeRead = -1;
+    int WakeWrite = -1;
+};
+
+BreakState Breaks;
 
 // Only async-signal-safe work here: flags, one byte into the wake pipe and
 // the nudge of the wait in progress.
 void NoteBreak(int signal) {
     int savedErrno = errno;
-    BreakNoted = 1;
+    Breaks.Noted = 1;
     if (signal != SIGINT) {
-        HangUp = 1;
+        Breaks.HangUp = 1;
     }
-    if (BreakSignal == 0 || BreakSignal == SIGINT) {
-        BreakSignal = signal;
+    if (Breaks.Signal == 0 || Breaks.Signal == SIGINT) {
+        Breaks.Signal = signal;
     }
-    if (WakeWrite >= 0) {
+    if (Breaks.WakeWrite >= 0) {
         char byte = 1;
-        [[maybe_unused]] ssize_t ignored = write(WakeWrite, &byte, 1);
+        [[maybe_unused]] ssize_t ignored = write(Breaks.WakeWrite, &byte, 1);
     }
-    if (BreakNudge nudge = Nudge; nudge != nullptr) {
+    if (BreakNudge nudge = Breaks.Nudge; nudge != nullptr) {
         nudge();
     }
     errno = savedErrno;
@@ -42,15 +47,15 @@ bool OpenWakePipe() {
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
         return false;
     }
-    WakeRead = ends[0];
-    WakeWrite = ends[1];
+    Breaks.WakeRead = ends[0];
+    Breaks.WakeWrite = ends[1];
     return true;
 }
 
 } // namespace
 
 void InstallBreakHandlers() {
-    if (WakeRead >= 0) {
+    if (Breaks.WakeRead >= 0) {
         return;
     }
     OpenWakePipe();
@@ -82,20 +87,20 @@ void NoteHangUp() {
 }
 
 bool BreakPending() {
-    return BreakNoted != 0;
+    return Breaks.Noted != 0;
 }
 
 void ClearBreak() {
-    BreakNoted = 0;
+    Breaks.Noted = 0;
     DrainBreakWake();
 }
 
 bool HangUpNoted() {
-    return HangUp != 0;
+    return Breaks.HangUp != 0;
 }
 
 const char* BreakInWords() {
-    switch (BreakSignal) {
+    switch (Breaks.Signal) {
     case SIGHUP:
         return "hung up (SIGHUP)";
     case SIGTERM:
@@ -108,28 +113,28 @@ const char* BreakInWords() {
 }
 
 int BreakWakeDescriptor() {
-    return WakeRead;
+    return Breaks.WakeRead;
 }
 
 void DrainBreakWake() {
-    if (WakeRead < 0) {
+    if (Breaks.WakeRead < 0) {
         return;
     }
     char bytes[64];
-    while (read(WakeRead, bytes, sizeof bytes) > 0) {
+    while (read(Breaks.WakeRead, bytes, sizeof bytes) > 0) {
     }
 }
 
 void SetBreakNudge(BreakNudge nudge) {
-    Nudge = nudge;
+    Breaks.Nudge = nudge;
 }
 
 void SetBreakAction(BreakAction action) {
-    Action = action;
+    Breaks.Action = action;
 }
 
 void ActOnBreak() {
-    if (BreakNoted != 0 && Action != nullptr) {
-        Action();
+    if (Breaks.Noted != 0 && Breaks.Action != nullptr) {
+        Breaks.Action();
     }
 }
