@@ -294,7 +294,9 @@ void ReadInput(int timeoutMs) {
     uint8_t chunk[ReadChunk];
     ssize_t got = read(Keyboard.Input, chunk, sizeof chunk);
     if (got > 0 && Keyboard.Telnet) {
-        FilterTelnetInput(Keyboard.TelnetState, chunk, size_t(got), Keyboard.RawBytes);
+        if (FilterTelnetInput(Keyboard.TelnetState, chunk, size_t(got), Keyboard.RawBytes)) {
+            NoteCallerInterrupt(); // as the terminal's Ctrl-C signal does
+        }
         Keyboard.LastByteMs = NowMs();
     } else if (got > 0) {
         Keyboard.RawBytes.append(reinterpret_cast<const char*>(chunk), size_t(got));
@@ -382,7 +384,8 @@ void EmptyKeyboardBuffer() {
 // buffer for Ctrl-Break: the key loops then reach TakeKey, which acts on it.
 bool KeyWaiting() {
     FlushConsole();
-    return BreakPending() || KeyReady();
+    bool ready = KeyReady(); // may read the caller's interrupt from the line
+    return BreakPending() || ready;
 }
 
 uint8_t TakeKey() {
@@ -400,6 +403,7 @@ uint8_t TakeKey() {
         ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
         ActOnBreak();
     }
+    ActOnBreak(); // the caller's interrupt read with these keys comes before them
     Key key = Keyboard.Keys.front();
     Keyboard.Keys.pop_front();
     if (key.Char == 0) {

@@ -6,10 +6,12 @@ constexpr uint8_t Iac = 0xFF;
 constexpr uint8_t Dont = 0xFE;
 constexpr uint8_t Will = 0xFB;
 constexpr uint8_t Subnegotiate = 0xFA;
+constexpr uint8_t InterruptProcess = 0xF4;
 constexpr uint8_t SubnegotiationEnd = 0xF0;
 constexpr uint8_t CarriageReturn = 0x0D;
 constexpr uint8_t LineFeed = 0x0A;
 constexpr uint8_t Null = 0x00;
+constexpr uint8_t CtrlC = 0x03;
 
 void TakeData(TelnetInput& input, uint8_t byte, std::string& typed) {
     bool lineEndTail = input.AfterCarriageReturn && (byte == Null || byte == LineFeed);
@@ -18,12 +20,16 @@ void TakeData(TelnetInput& input, uint8_t byte, std::string& typed) {
         input.AfterCarriageReturn = false;
         return;
     }
+    if (byte == CtrlC) {
+        input.Interrupted = true;
+        return;
+    }
     typed += char(byte);
 }
 
-// The byte after IAC. Commands without an option (NOP, data mark, go
-// ahead, interrupt, a stray SE ...) and bytes that are no command are
-// dropped with the IAC.
+// The byte after IAC. Interrupt Process is the caller's break; other
+// commands without an option (NOP, data mark, go ahead, a stray SE ...) and
+// bytes that are no command are dropped with the IAC.
 void TakeCommand(TelnetInput& input, uint8_t byte, std::string& typed) {
     input.Stage = TelnetStage::Data;
     if (byte == Iac) {
@@ -33,6 +39,8 @@ void TakeCommand(TelnetInput& input, uint8_t byte, std::string& typed) {
     } else if (byte == Subnegotiate) {
         input.Stage = TelnetStage::Subnegotiation;
         input.SubnegotiationLength = 0;
+    } else if (byte == InterruptProcess) {
+        input.Interrupted = true;
     }
 }
 
@@ -48,7 +56,8 @@ void InitTelnetInput(TelnetInput& input) {
     input = {};
 }
 
-void FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, std::string& typed) {
+bool FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, std::string& typed) {
+    input.Interrupted = false;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
         switch (input.Stage) {
@@ -84,4 +93,5 @@ void FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, s
             break;
         }
     }
+    return input.Interrupted;
 }

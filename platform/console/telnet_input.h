@@ -1,7 +1,9 @@
 // What a caller's telnet client sends, reduced to the bytes the caller
 // typed: telnet commands, option negotiations and subnegotiations are
 // dropped, IAC IAC is the byte FFh, and the line end a client sends for
-// Enter (CR NUL or CR LF) is the one CR a terminal gives for it.
+// Enter (CR NUL or CR LF) is the one CR a terminal gives for it. The
+// caller's interrupt, IAC IP (Interrupt Process) or a Ctrl-C among the data,
+// is no key: it is the break that Ctrl-C is on a terminal.
 //
 // Nothing is answered. The BBS negotiated the session (echo, character at a
 // time, binary) before it started the door, and the client's requests that
@@ -25,6 +27,7 @@ enum class TelnetStage : uint8_t {
 struct TelnetInput {
     TelnetStage Stage = TelnetStage::Data;
     bool AfterCarriageReturn = false; // the last data byte was CR
+    bool Interrupted = false;         // IAC IP or Ctrl-C came in the bytes filtered
     size_t SubnegotiationLength = 0;
 };
 
@@ -37,5 +40,6 @@ constexpr size_t LongestSubnegotiation = 4096;
 void InitTelnetInput(TelnetInput& input);
 
 // Appends to typed what the caller typed in the count bytes received; a
-// command, a negotiation or a line end may be split between calls.
-void FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, std::string& typed);
+// command, a negotiation or a line end may be split between calls. True
+// when the caller interrupted in them (IAC IP or Ctrl-C).
+bool FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, std::string& typed);

@@ -12,7 +12,8 @@ namespace {
 struct BreakState {
     volatile sig_atomic_t Noted = 0;
     volatile sig_atomic_t HangUp = 0;
-    volatile sig_atomic_t Signal = 0; // the first, a later one taking a Ctrl-C's place
+    volatile sig_atomic_t Signal = 0;   // the first, a later one taking a Ctrl-C's place
+    volatile sig_atomic_t ByCaller = 0; // the first interrupt came on the caller's line
     BreakNudge volatile Nudge = nullptr;
     BreakAction Action = nullptr;
     int WakeRead = -1;
@@ -86,6 +87,13 @@ void NoteHangUp() {
     NoteBreak(SIGHUP);
 }
 
+void NoteCallerInterrupt() {
+    if (Breaks.Signal == 0) {
+        Breaks.ByCaller = 1;
+    }
+    NoteBreak(SIGINT);
+}
+
 bool BreakPending() {
     return Breaks.Noted != 0;
 }
@@ -106,7 +114,8 @@ const char* BreakInWords() {
     case SIGTERM:
         return "terminated (SIGTERM)";
     case SIGINT:
-        return "interrupted (SIGINT)";
+        return Breaks.ByCaller != 0 ? "interrupted (Ctrl-C from the caller)"
+                                    : "interrupted (SIGINT)";
     default:
         return "interrupted";
     }

@@ -16,6 +16,11 @@ void InstallBreakHandlers();
 // closed or reset) exactly as the hang-up signal would. Async-signal-safe.
 void NoteHangUp();
 
+// Notes the caller's interrupt that came on the line (a Ctrl-C or a telnet
+// Interrupt Process read from a socket) exactly as Ctrl-C on a terminal
+// would.
+void NoteCallerInterrupt();
+
 bool BreakPending();
 void ClearBreak();
 
@@ -25,8 +30,9 @@ void ClearBreak();
 bool HangUpNoted();
 
 // The break in words, for the log: "hung up (SIGHUP)", "terminated
-// (SIGTERM)" or "interrupted (SIGINT)"; a hang-up or termination outweighs
-// a Ctrl-C that came with it.
+// (SIGTERM)", "interrupted (SIGINT)" or, for the caller's interrupt on the
+// line, "interrupted (Ctrl-C from the caller)"; a hang-up or termination
+// outweighs a Ctrl-C that came with it.
 const char* BreakInWords();
 
 // A descriptor that becomes readable when a break comes, so that a blocking

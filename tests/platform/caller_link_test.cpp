@@ -4,6 +4,7 @@
 #include "platform/console/caller_link.h"
 #include "platform/console/console.h"
 #include "platform/files/host_files.h"
+#include "platform/machine/break_signals.h"
 #include "platform/machine/exit_statuses.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_paths.h"
@@ -127,6 +128,29 @@ TEST(CallerLinkTest, TelnetCommandsAreNoKeysAndALineEndIsOneEnter) {
         }
         EXPECT_EQ(keys, c.Keys) << c.What;
     }
+}
+
+// The caller's interrupt on a telnet socket, IAC IP or Ctrl-C, is the break
+// that Ctrl-C is on a terminal: the key wait ends with the break's status,
+// before any key typed with it or after it.
+TEST(CallerLinkTest, TheCallersInterruptOnTelnetIsTheBreak) {
+    for (const std::string& bytes : {"\x03"s, "\xff\xf4"s, "ab\xff\xf4"s, "x\x03"s}) {
+        EXPECT_EXIT(
+            [&] {
+                Connection line;
+                line.Type(bytes + "!"); // a key after it, read with it
+                TakeKey();
+                _exit(1);
+            }(),
+            ::testing::ExitedWithCode(ExitBreak), "")
+            << bytes.size() << " bytes";
+    }
+    // A check for a waiting key finds it too, with no key typed.
+    Connection line;
+    line.Type("\xff\xf4");
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_TRUE(BreakPending());
+    ClearBreak();
 }
 
 TEST(CallerLinkTest, ByteFFhGoesOutDoubledOnTelnetOnly) {

@@ -10,13 +10,16 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string Filtered(const std::string& bytes, size_t split) {
+std::string Filtered(const std::string& bytes, size_t split, bool* interrupted = nullptr) {
     TelnetInput input;
     InitTelnetInput(input);
     std::string typed;
     auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-    FilterTelnetInput(input, data, split, typed);
-    FilterTelnetInput(input, data + split, bytes.size() - split, typed);
+    bool first = FilterTelnetInput(input, data, split, typed);
+    bool second = FilterTelnetInput(input, data + split, bytes.size() - split, typed);
+    if (interrupted != nullptr) {
+        *interrupted = first || second;
+    }
     return typed;
 }
 
@@ -39,6 +42,31 @@ TEST(TelnetInputTest, EverySplitBetweenReadsLeavesTheSameKeys) {
     for (const auto& c : cases) {
         for (size_t split = 0; split <= c.Bytes.size(); ++split) {
             EXPECT_EQ(Filtered(c.Bytes, split), c.Typed) << "split at " << split;
+        }
+    }
+}
+
+// IAC IP and a Ctrl-C are the caller's interrupt, never a key; inside a
+// subnegotiation or doubled FFh they are data of their own.
+TEST(TelnetInputTest, InterruptProcessAndCtrlCAreTheCallersInterrupt) {
+    const struct {
+        std::string Bytes;
+        std::string Typed;
+        bool Interrupted;
+    } cases[] = {
+        {"a\xff\xf4", "a", true},
+        {"\x03", "", true},
+        {"\r\x03", "\r", true},
+        {"\xff\xfa\x18\x03\xf4\xff\xf0x", "x", false},
+        {"\xff\xff\xf4", "\xff\xf4", false},
+        {"\xff\xfd\xf4x", "x", false}, // DO of an option numbered F4h
+        {"\xff\xf3\x02x", "\x02x", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t split = 0; split <= c.Bytes.size(); ++split) {
+            bool interrupted = false;
+            EXPECT_EQ(Filtered(c.Bytes, split, &interrupted), c.Typed) << "split at " << split;
+            EXPECT_EQ(interrupted, c.Interrupted) << c.Bytes.size() << " bytes, split at " << split;
         }
     }
 }

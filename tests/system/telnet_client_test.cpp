@@ -105,6 +105,8 @@ class TelnetClient : public ::testing::Test {
         std::printf("the door ended %s ms after the caller left\n", took.c_str());
     }
 
+    void InterruptDuringTheKeyWait(const std::vector<std::string>& keys);
+
     std::string Text(int column, int row, size_t length) {
         return PaneText(screen, column, row, length);
     }
@@ -198,6 +200,35 @@ TEST_F(TelnetClient, TheClientLeavingDuringTheListLockWaitIsAHangUp) {
     ASSERT_FALSE(Reported("door ")) << ReadBytes(report);
     ExpectHangUpWhenTheClientLeaves();
     EXPECT_EQ(ReadBytes(directory + "/LAST.DAT"), before);
+}
+
+// The caller's interrupt, Ctrl-C typed in the client or its "send ip" (IAC
+// IP), ends the door as Ctrl-C on the node's terminal would: the break's
+// status and its log line, the caller already recorded; the connection
+// stays the BBS's.
+void TelnetClient::InterruptDuringTheKeyWait(const std::vector<std::string>& keys) {
+    ASSERT_NO_FATAL_FAILURE(Call("JANE_DOE", "utf8"));
+    ASSERT_TRUE(WaitForText(pane, "Press <ENTER> To Continue...")) << ReadBytes(report);
+    for (const std::string& key : keys) {
+        SendKeys(pane, key);
+        usleep(200000);
+    }
+    EXPECT_EQ(ReportValue("door"), std::to_string(StatusBreak)) << ReadBytes(report);
+    EXPECT_NE(ReadBytes(directory + "/door.log")
+                  .find("recorder: interrupted (Ctrl-C from the caller) while waiting for a key; "
+                        "caller recorded"),
+              std::string::npos)
+        << ReadBytes(directory + "/door.log");
+    EXPECT_EQ(ReportValue("bbs-wrote"), "ok");
+    EXPECT_TRUE(WaitForText(pane, "BACK AT THE BBS"));
+}
+
+TEST_F(TelnetClient, CtrlCInTheClientIsTheBreak) {
+    InterruptDuringTheKeyWait({"C-c"});
+}
+
+TEST_F(TelnetClient, TheClientsInterruptProcessIsTheBreak) {
+    InterruptDuringTheKeyWait({"C-]", "send Space ip", "Enter"});
 }
 
 } // namespace
