@@ -5,7 +5,6 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1

@@ -1,6 +1,6 @@
 #include "hostdata/drop_file.h"
 
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <vector>

@@ -18,7 +18,7 @@
 // nor a device or pipe can hold the program.
 #pragma once
 
-#include "platform/machine/dos_errors.h"
+#include "platform/machine/machine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,8 @@
 #include "hostdata/drop_file_start.h"
 
-#include "platform/console/caller_link.h"
-#include "platform/console/report_log.h"
-#include "platform/console/terminal_renderer.h"
-#include "platform/files/dos_file.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
+#include "platform/console/console.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 
 #include <string>
 

@@ -3,8 +3,7 @@
 #include "hostdata/config_record.h"
 #include "hostdata/node_files.h"
 #include "platform/console/console.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 
 namespace {

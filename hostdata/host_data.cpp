@@ -1,6 +1,6 @@
 #include "hostdata/host_data.h"
 
-#include "platform/files/file_failure.h"
+#include "platform/files/files.h"
 
 HostDataState HostData;
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "hostdata/config_layout.h"
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 
 #include <cstdint>
 #include <string>

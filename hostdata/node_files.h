@@ -4,7 +4,7 @@
 // NodeCount with zero records and reads this node's record.
 #pragma once
 
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 
 #include <cstdint>
 

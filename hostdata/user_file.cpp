@@ -1,7 +1,7 @@
 #include "hostdata/user_file.h"
 
 #include "hostdata/host_config.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 
 #include <cstring>
 

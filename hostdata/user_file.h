@@ -2,7 +2,7 @@
 // number; closed at every end of the program by an end-of-program handler.
 #pragma once
 
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 #include "sharedio/shared_file.h"
 
 #include <cstdint>

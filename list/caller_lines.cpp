@@ -5,10 +5,8 @@
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
 #include "platform/console/console.h"
-#include "platform/files/text_file.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
-#include "platform/machine/sharing_policy.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "tasking/delay.h"
 
 namespace {

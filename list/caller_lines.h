@@ -1,8 +1,8 @@
 // LAST.DAT's lines: one per caller, oldest first, ten once full.
 #pragma once
 
-#include "platform/files/dos_file.h"
-#include "platform/machine/dos_errors.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 
 #include <array>
 #include <cstdint>

@@ -5,10 +5,8 @@
 #include "list/list_rewrite.h"
 #include "list/list_version.h"
 #include "platform/console/console.h"
-#include "platform/console/report_log.h"
-#include "platform/files/file_failure.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 
 #include <string>
 

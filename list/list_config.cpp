@@ -1,11 +1,8 @@
 #include "list/list_config.h"
 
 #include "platform/console/console.h"
-#include "platform/console/report_log.h"
-#include "platform/files/dos_file.h"
-#include "platform/files/file_failure.h"
-#include "platform/files/text_file.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 

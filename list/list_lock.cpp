@@ -2,8 +2,8 @@
 
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/files/dos_file.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

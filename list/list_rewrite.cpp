@@ -3,9 +3,8 @@
 #include "list/list_files.h"
 #include "list/list_lock.h"
 #include "platform/console/console.h"
-#include "platform/console/report_log.h"
-#include "platform/files/text_file.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 
 #include <cstdint>

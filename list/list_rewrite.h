@@ -20,7 +20,7 @@
 // Ctrl-Break and hang-up clean up as well).
 #pragma once
 
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 
 #include <string_view>
 

@@ -1,6 +1,5 @@
-#include "platform/console/report_log.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 #include "recorder/about.h"
 #include "recorder/drop_file_options.h"

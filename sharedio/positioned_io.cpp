@@ -1,10 +1,7 @@
 #include "sharedio/positioned_io.h"
 
 #include "platform/console/console.h"
-#include "platform/console/report_log.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
-#include "platform/machine/sharing_policy.h"
+#include "platform/machine/machine.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

@@ -3,7 +3,7 @@
 // another node lengthened the file; the failure report of a shared file.
 #pragma once
 
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 
 #include <cstdint>
 #include <string>

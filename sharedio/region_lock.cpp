@@ -1,9 +1,8 @@
 #include "sharedio/region_lock.h"
 
 #include "platform/console/console.h"
-#include "platform/files/dos_file.h"
-#include "platform/machine/exit_chain.h"
-#include "platform/machine/exit_statuses.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "tasking/delay.h"
 
 bool MultiNode = false;

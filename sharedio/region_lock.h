@@ -3,8 +3,7 @@
 // with more than one node.
 #pragma once
 
-#include "platform/machine/dos_errors.h"
-#include "platform/machine/sharing_policy.h"
+#include "platform/machine/machine.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "sharedio/shared_file.h"
 
-#include "platform/console/report_log.h"
-#include "platform/machine/interrupts.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "sharedio/region_lock.h"
 
 #include <algorithm>

@@ -1,10 +1,7 @@
 #include "tasking/delay.h"
 
 #include "platform/console/console.h"
-#include "platform/machine/bios_clock.h"
-#include "platform/machine/dos_calendar.h"
-#include "platform/machine/host_clock.h"
-#include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
 #include "tasking/tasker.h"
 
 TimerMethodKind TimerMethod = TimerMethodKind::BiosTimeOfDay;

@@ -4,7 +4,7 @@
 // writes the screen as it holds it there (80 x 25 cells of character and
 // attribute), so that a test can compare the terminal with it.
 #include "platform/console/console.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 #include "viewer/about.h"
 #include "viewer/export_options.h"

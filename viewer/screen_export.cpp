@@ -1,8 +1,6 @@
 #include "viewer/screen_export.h"
 
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
-#include "platform/console/terminal_renderer.h"
 
 #include <algorithm>
 #include <cstdint>

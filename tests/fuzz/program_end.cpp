@@ -1,6 +1,6 @@
 #include "tests/fuzz/program_end.h"
 
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 
 #include <csetjmp>
 

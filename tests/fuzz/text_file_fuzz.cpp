@@ -3,7 +3,7 @@
 // every line length and wherever the text buffer happens to end.
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/files/text_file.h"
+#include "platform/files/files.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_disk.h"
 #include "tests/fuzz/program_end.h"

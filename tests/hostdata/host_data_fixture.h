@@ -9,7 +9,7 @@
 #include "hostdata/node_files.h"
 #include "hostdata/user_file.h"
 #include "platform/console/console.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/machine/machine.h"
 #include "sharedio/region_lock.h"
 #include "sharedio/shared_file.h"
 #include "tests/support/scripted_machine.h"

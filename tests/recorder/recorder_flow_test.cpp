@@ -3,8 +3,8 @@
 // the list lives in "\LAST.DAT", the root of the current drive.
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/files/dos_file.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "platform/run_time.h"
 #include "recorder/recorder.h"
 #include "tests/support/fault_script.h"

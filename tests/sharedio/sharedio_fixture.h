@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/console/console.h"
-#include "platform/files/dos_file.h"
-#include "platform/machine/exit_chain.h"
+#include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "sharedio/region_lock.h"
 #include "sharedio/shared_file.h"
 #include "tasking/delay.h"

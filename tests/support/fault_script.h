@@ -3,7 +3,7 @@
 // the call.
 #pragma once
 
-#include "platform/machine/dos_errors.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scripted_machine.h"
 
 #include <algorithm>

@@ -21,9 +21,7 @@
 // - nothing else moves it.
 #pragma once
 
-#include "platform/machine/bios_clock.h"
-#include "platform/machine/dos_calendar.h"
-#include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
 
 #include <cstdint>
 #include <functional>

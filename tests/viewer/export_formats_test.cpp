@@ -5,7 +5,6 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "viewer/json_export.h"

@@ -2,7 +2,7 @@
 
 #include "list/list_files.h"
 #include "platform/console/console.h"
-#include "platform/files/dos_file.h"
+#include "platform/files/files.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
