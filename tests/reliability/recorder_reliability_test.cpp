@@ -8,6 +8,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/run_time_error_log.h"
 #include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_run.h"
 #include "tests/support/terminal_screen.h"
@@ -235,11 +236,10 @@ TEST_F(RecorderReliability, FullDiskLeavesTheOldListAndEndsWithError101) {
     EXPECT_EQ(full.Status, 101);
     EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 101 at ")) << full.Output;
     // The log says why: the write of the new list found no room.
-    EXPECT_TRUE(std::regex_match(full.Log, std::regex("recorder: Runtime error 101 at "
-                                                      "[0-9A-F:]{9}: writing " +
-                                                      listDirectory +
-                                                      "/LAST[0-9_]+\\.TMP: No space left "
-                                                      "on device\n")))
+    EXPECT_TRUE(std::regex_match(
+        full.Log, RunTimeErrorLogLine("recorder", 101, "writing",
+                                      RegexLiteral(listDirectory) + "/LAST[0-9_]+\\.TMP",
+                                      "No space left on device")))
         << full.Log;
     EXPECT_EQ(List(), before);
     EXPECT_FALSE(TempLeft());
@@ -294,11 +294,10 @@ TEST_F(RecorderReliability, FullInodeTableEndsWithError5AndTheLogSaysWhy) {
     TerminalRun full = RunOnTerminal(RecorderArgs("FULL"), bbs, KeysTyped("\r"));
     EXPECT_EQ(full.Status, 5);
     EXPECT_TRUE(TerminalShows(full.Output, "Runtime error 005 at ")) << full.Output;
-    EXPECT_TRUE(std::regex_match(full.Log, std::regex("recorder: Runtime error 005 at "
-                                                      "[0-9A-F:]{9}: creating " +
-                                                      listDirectory +
-                                                      "/LAST[0-9_]+\\.TMP: No space left "
-                                                      "on device\n")))
+    EXPECT_TRUE(std::regex_match(
+        full.Log, RunTimeErrorLogLine("recorder", 5, "creating",
+                                      RegexLiteral(listDirectory) + "/LAST[0-9_]+\\.TMP",
+                                      "No space left on device")))
         << full.Log;
     EXPECT_EQ(List(), before);
     EXPECT_FALSE(TempLeft());

@@ -3,6 +3,7 @@
 // Every report shown goes there too as "<program>: <text>"; nothing goes
 // there when standard error is the terminal itself.
 #include "tests/support/file_bytes.h"
+#include "tests/support/run_time_error_log.h"
 #include "tests/support/sample_bbs.h"
 #include "tests/support/terminal_run.h"
 #include "tests/support/test_paths.h"
@@ -55,9 +56,9 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs);
     EXPECT_EQ(run.Status, 3);
     // The log adds what failed: the step, the file's full path, the reason.
-    EXPECT_TRUE(std::regex_match(
-        run.Log, std::regex("viewer: Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}: opening " + bbs +
-                            "/gone/LAST\\.DAT: No such file or directory\n")))
+    EXPECT_TRUE(std::regex_match(run.Log, RunTimeErrorLogLine("viewer", 3, "opening",
+                                                              RegexLiteral(bbs + "/gone/LAST.DAT"),
+                                                              "No such file or directory")))
         << run.Log;
 }
 
