@@ -278,11 +278,6 @@ bool ReadDorInfo(Reader& reader, DropFileUse use, DropFileCaller& caller) {
            reader.Number(11, "security level", caller.Level);
 }
 
-std::string_view LastComponent(std::string_view path) {
-    size_t separator = path.find_last_of("/\\");
-    return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
 bool IsDorInfoName(std::string_view name) {
     constexpr std::string_view Stem = "DORINFO";
     constexpr std::string_view Suffix = ".DEF";
@@ -338,7 +333,7 @@ DosError ReadBoundedPrefix(std::string_view path, std::string& bytes) {
 } // namespace
 
 DropFileKind DropFileKindOf(std::string_view path) {
-    std::string_view name = LastComponent(path);
+    std::string_view name = SplitDosPath(path).Name;
     if (SameIgnoringCase(name, "DOOR.SYS")) {
         return DropFileKind::DoorSys;
     }

@@ -170,10 +170,11 @@ std::string ListFileTarget() {
 
 std::string ListSiblingPath(std::string_view name) {
     std::string target = ListFileTarget();
-    size_t separator = target.find_last_of("\\/");
-    std::string sibling;
-    if (separator != std::string::npos) {
-        sibling = target.substr(0, separator) + '\\';
+    // A backslash before the name, whichever separator the target has, as
+    // in ListFilePath's names.
+    std::string sibling(SplitDosPath(target).Directory);
+    if (!sibling.empty()) {
+        sibling.back() = '\\';
     }
     sibling += name;
     if (sibling.size() > FileNameLimit()) {

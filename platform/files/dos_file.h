@@ -219,6 +219,15 @@ DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity);
 // The host path that a DOS path names (for messages and tests).
 std::string HostPath(std::string_view dosPath);
 
+// A DOS path split after its last separator ('\' or '/'): the directory
+// keeps the separator ("\NAME" lies in the root) and is empty for a bare
+// name, which the name then is whole.
+struct DosPathParts {
+    std::string_view Directory;
+    std::string_view Name;
+};
+DosPathParts SplitDosPath(std::string_view dosPath);
+
 // The seam: every service above calls through this table.
 struct FileServices {
     DosError (*Open)(DosFile& file, uint16_t recordUnit, uint8_t mode);

@@ -256,17 +256,15 @@ std::string TranslateDosPath(std::string_view dosPath) {
 }
 
 std::string TranslateNewName(std::string_view dosPath) {
-    size_t separator = dosPath.find_last_of("\\/");
-    std::string_view name =
-        separator == std::string_view::npos ? dosPath : dosPath.substr(separator + 1);
-    bool hasDrive = separator == std::string_view::npos && name.size() >= 2 && name[1] == ':';
+    auto [directory, name] = SplitDosPath(dosPath);
+    bool hasDrive = directory.empty() && name.size() >= 2 && name[1] == ':';
     if (name.empty() || IsDotName(name) || hasDrive) {
         return TranslateDosPath(dosPath);
     }
-    if (separator == std::string_view::npos) {
+    if (directory.empty()) {
         return std::string(name);
     }
-    return Join(TranslateDosPath(dosPath.substr(0, separator + 1)), name);
+    return Join(TranslateDosPath(directory), name);
 }
 
 bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
@@ -334,4 +332,9 @@ int OpenNamedFile(std::string_view dosPath, int flags, bool retryStale, std::str
         }
         hostPath = found;
     }
+}
+
+DosPathParts SplitDosPath(std::string_view dosPath) {
+    size_t nameStart = dosPath.find_last_of("\\/") + 1; // 0 without a separator
+    return {dosPath.substr(0, nameStart), dosPath.substr(nameStart)};
 }

@@ -95,6 +95,27 @@ TEST_F(FilesTest, DosPathsFindExistingNamesWhateverTheirCase) {
     ASSERT_EQ(chdir(previous.c_str()), 0);
 }
 
+// The one split of a DOS path that the file layer and the modules above
+// share: the drop file's kind, the list's sibling files, a new name.
+TEST(DosPathTest, SplitsAfterTheLastSeparatorOfEitherKind) {
+    struct Case {
+        std::string_view Path, Directory, Name;
+    } cases[] = {
+        {"LAST.DAT", "", "LAST.DAT"},
+        {"C:LAST.DAT", "", "C:LAST.DAT"},
+        {"\\LAST.DAT", "\\", "LAST.DAT"},
+        {"DATA\\SUB/DOOR.SYS", "DATA\\SUB/", "DOOR.SYS"},
+        {"/srv/bbs\\DORINFO1.DEF", "/srv/bbs\\", "DORINFO1.DEF"},
+        {"DATA\\", "DATA\\", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        DosPathParts parts = SplitDosPath(c.Path);
+        EXPECT_EQ(parts.Directory, c.Directory) << c.Path;
+        EXPECT_EQ(parts.Name, c.Name) << c.Path;
+    }
+}
+
 TEST(FileErrorsTest, SystemErrorsBecomeDosNumbers) {
     struct Case {
         int error;
