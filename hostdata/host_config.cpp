@@ -6,6 +6,9 @@
 #include "platform/machine/machine.h"
 #include "platform/run_time.h"
 
+#include <memory>
+#include <new>
+
 namespace {
 
 constexpr const char* ConfigFileName = "CONFIG.SL2";
@@ -53,7 +56,10 @@ bool Requested(HostFileSet files, HostFile file) {
 } // namespace
 
 void InitHostData() {
-    HostData = {};
+    // Made anew in place: an assignment would build the whole state (the
+    // 6858 bytes of the record) on the stack first and copy it over.
+    std::destroy_at(&HostData);
+    ::new (&HostData) HostDataState;
     NodeFiles = {};
     FileOpenMode = AccessReadWrite | ShareDenyNone;
 }
