@@ -278,8 +278,9 @@ DosError HostEraseNumbered(std::string_view pattern) {
         return DosErrorFromErrno(errno, &hostPattern);
     }
     // Listed straight from the system (what opendir adds is a look at the
-    // directory and a buffer of 32 KB).
-    alignas(dirent64) char entries[8192];
+    // directory and a buffer of 32 KB), some fifty names at a time: a small
+    // buffer keeps the scan within the stack pages already in use.
+    alignas(dirent64) char entries[2048];
     for (;;) {
         ssize_t got = getdents64(directoryDescriptor, entries, sizeof entries);
         if (got == -1 && errno == EINTR) {
