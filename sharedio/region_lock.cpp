@@ -5,18 +5,27 @@
 #include "platform/machine/machine.h"
 #include "tasking/delay.h"
 
-bool MultiNode = false;
-DosVersionNumber DosVersion;
+RegionLockState RegionLock;
+
+void InitRegionLock() {
+    RegionLock = {};
+    Registers regs;
+    regs.SetAH(DosGetVersion);
+    Intr(IntDos, regs);
+    RegionLock.DosVersion.Major = regs.AL();
+    RegionLock.DosVersion.Minor = regs.AH();
+}
 
 void UseMultiNode(bool multiNode) {
-    MultiNode = multiNode;
+    RegionLock.MultiNode = multiNode;
 }
 
 namespace {
 
 // Region locks came with DOS 3.30 as far as this system relies on them.
 bool DosSupportsLocking() {
-    return DosVersion.Major > 3 || (DosVersion.Major == 3 && DosVersion.Minor >= 30);
+    const DosVersionNumber& version = RegionLock.DosVersion;
+    return version.Major > 3 || (version.Major == 3 && version.Minor >= 30);
 }
 
 const char* ShareErrorMessage(DosError error) {
@@ -57,7 +66,7 @@ DosError WaitAfterFailedAttempt(uint8_t action, int32_t handle, uint32_t offset,
 } // namespace
 
 DosError LockRegionWithRetries(uint8_t action, int32_t handle, uint32_t offset, uint32_t length) {
-    if (!MultiNode) {
+    if (!RegionLock.MultiNode) {
         return ErrNone;
     }
     if (!DosSupportsLocking()) {

@@ -12,8 +12,16 @@ struct DosVersionNumber {
     uint8_t Minor = 0; // hundredths: 30 for 3.30
 };
 
-extern bool MultiNode;
-extern DosVersionNumber DosVersion;
+// The DOS version taken at start, and whether the region locks are on.
+struct RegionLockState {
+    bool MultiNode = false;
+    DosVersionNumber DosVersion;
+};
+
+extern RegionLockState RegionLock;
+
+// Takes the DOS version and turns the locks off until UseMultiNode.
+void InitRegionLock();
 
 // Turns the region locks on for a host BBS with more than one node, off for
 // a single node.

@@ -25,19 +25,10 @@ int32_t HeaderLong(const uint8_t* header, int at) {
     return int32_t(value);
 }
 
-void TakeDosVersion() {
-    Registers regs;
-    regs.SetAH(DosGetVersion);
-    Intr(IntDos, regs);
-    DosVersion.Major = regs.AL();
-    DosVersion.Minor = regs.AH();
-}
-
 } // namespace
 
 void InitSharedIO() {
-    TakeDosVersion();
-    MultiNode = false;
+    InitRegionLock();
     // A header that was never read stays all zeros, so its record size is 0.
     SharedFileTemplate = SharedFile{};
 }

@@ -24,7 +24,8 @@ struct SharedFile {
 
 extern SharedFile SharedFileTemplate;
 
-// Empties SharedFileTemplate: a header never read is all zeros.
+// Starts the region locks (InitRegionLock) and empties SharedFileTemplate:
+// a header never read is all zeros.
 void InitSharedIO();
 
 // Opens shared.File (its name assigned) and reads the header under the

@@ -170,7 +170,7 @@ TEST_F(HostConfigTest, TakesTheRecordsSettingsOver) {
         InitHostData();
 
         ASSERT_TRUE(OpenHostData(ConfigOnly));
-        EXPECT_EQ(MultiNode, c.MultiNode);
+        EXPECT_EQ(RegionLock.MultiNode, c.MultiNode);
         EXPECT_EQ(HostData.NodeCount, c.Nodes);
         EXPECT_EQ(HostData.NodeNumber, -4);
         EXPECT_EQ(TimerMethod, TimerMethodKind(0xC8));
@@ -195,14 +195,14 @@ TEST_F(HostConfigTest, DataDirectoryWithAnOverlongLengthKeepsItsFortyFiveCharact
 TEST_F(HostConfigTest, CallWithoutConfigReloadsTheOpenRecord) {
     WriteConfigFile(Cwd + "/CONFIG.SL2", {.Node = 1, .Nodes = 1, .TimerMethod = 0});
     ASSERT_TRUE(OpenHostData(ConfigOnly));
-    ASSERT_FALSE(MultiNode);
+    ASSERT_FALSE(RegionLock.MultiNode);
 
     // Rewritten in place: the open handle sees the new record.
     WriteConfigFile(Cwd + "/CONFIG.SL2", {.Node = 3, .Nodes = 5, .TimerMethod = 2});
     EXPECT_TRUE(OpenHostData(0));
     EXPECT_EQ(HostData.NodeNumber, 3);
     EXPECT_EQ(HostData.NodeCount, 5);
-    EXPECT_TRUE(MultiNode);
+    EXPECT_TRUE(RegionLock.MultiNode);
     EXPECT_EQ(TimerMethod, TimerMethodKind::TickCounter);
     EXPECT_EQ(OpenCalls, 1);
 }

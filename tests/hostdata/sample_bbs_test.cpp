@@ -52,7 +52,7 @@ TEST_F(SampleBbsTest, WritesABbsThatLoadsWithItsSettingsAndCities) {
         ASSERT_TRUE(OpenHostData(HostFileBit(HostConfig) | HostFileBit(HostNodes)));
         EXPECT_EQ(HostData.NodeNumber, c.Node);
         EXPECT_EQ(HostData.NodeCount, c.Nodes);
-        EXPECT_EQ(MultiNode, c.Nodes > 1);
+        EXPECT_EQ(RegionLock.MultiNode, c.Nodes > 1);
         EXPECT_EQ(TimerMethod, TimerMethodKind(c.Timer));
         EXPECT_EQ(std::filesystem::file_size(bbs + "/DATA/NODES.SL2"),
                   size_t(c.Nodes + 1) * NodeRecordSize);

@@ -21,14 +21,14 @@ TEST_F(RegionLockTest, InitTakesVersionFromAlAndAhAndClearsMultiNode) {
     UseDosVersion(6, 22);
     UseMultiNode(true);
     InitSharedIO();
-    EXPECT_EQ(DosVersion.Major, 6);
-    EXPECT_EQ(DosVersion.Minor, 22);
-    EXPECT_FALSE(MultiNode);
+    EXPECT_EQ(RegionLock.DosVersion.Major, 6);
+    EXPECT_EQ(RegionLock.DosVersion.Minor, 22);
+    EXPECT_FALSE(RegionLock.MultiNode);
 }
 
 TEST_F(RegionLockTest, SingleNodeMakesNoCallWhateverTheVersion) {
     UseMultiNode(false);
-    DosVersion = {2, 11};
+    RegionLock.DosVersion = {2, 11};
     LockFaults.Answers = {ErrInvalidFunction};
     EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
     EXPECT_EQ(LockRegionWithRetries(UnlockAction, 5, 0, 12), ErrNone);
@@ -37,7 +37,7 @@ TEST_F(RegionLockTest, SingleNodeMakesNoCallWhateverTheVersion) {
 }
 
 TEST_F(RegionLockTest, PassesActionHandleAndRegionThrough) {
-    DosVersion = {3, 30};
+    RegionLock.DosVersion = {3, 30};
     EXPECT_EQ(LockRegionWithRetries(UnlockAction, 7, 0x12345678, 0x9ABCDEF0), ErrNone);
     ASSERT_EQ(LockCalls.size(), 1u);
     EXPECT_EQ(LockCalls[0].Action, UnlockAction);
@@ -50,7 +50,7 @@ TEST_F(RegionLockTest, VersionsFromThreeThirtyLock) {
     for (DosVersionNumber version :
          {DosVersionNumber{3, 30}, DosVersionNumber{3, 31}, DosVersionNumber{4, 0},
           DosVersionNumber{5, 0}, DosVersionNumber{6, 22}}) {
-        DosVersion = version;
+        RegionLock.DosVersion = version;
         LockCalls.clear();
         EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
         EXPECT_EQ(LockCalls.size(), 1u) << int(version.Major) << "." << int(version.Minor);
@@ -62,7 +62,7 @@ TEST_F(RegionLockTest, OlderVersionsEndTheProgramBeforeAnyAttempt) {
         "DOS 3.3 or higher is required for running multinode systems.|", 0, 0, 0, "0/0/0");
     for (DosVersionNumber version : {DosVersionNumber{3, 20}, DosVersionNumber{3, 10},
                                      DosVersionNumber{3, 0}, DosVersionNumber{2, 11}}) {
-        DosVersion = version;
+        RegionLock.DosVersion = version;
         EXPECT_EXIT(LockRegionWithRetries(LockAction, 5, 0, 12), ExitedWithCode(2),
                     HasSubstr(refusal))
             << int(version.Major) << "." << int(version.Minor);
@@ -70,9 +70,9 @@ TEST_F(RegionLockTest, OlderVersionsEndTheProgramBeforeAnyAttempt) {
 }
 
 TEST_F(RegionLockTest, VersionIsTestedOnEveryCall) {
-    DosVersion = {3, 30};
+    RegionLock.DosVersion = {3, 30};
     EXPECT_EQ(LockRegionWithRetries(LockAction, 5, 0, 12), ErrNone);
-    DosVersion = {3, 20};
+    RegionLock.DosVersion = {3, 20};
     EXPECT_EXIT(LockRegionWithRetries(UnlockAction, 5, 0, 12), ExitedWithCode(2),
                 HasSubstr("locks=1 reads=0"));
 }
