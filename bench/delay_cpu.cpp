@@ -2,7 +2,7 @@
 // repeated, with the wall time and the CPU time (getrusage) it took.
 //
 // Usage: delay_cpu [repeats]   (default 10 waits a method)
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tasking/delay.h"
 #include "tasking/tasker.h"
 

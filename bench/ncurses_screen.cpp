@@ -4,7 +4,7 @@
 // Run in a directory with LAST.CFG, as the viewer is; terminal_cost runs it.
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/console/console.h"
+#include "platform/console.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1

@@ -1,7 +1,7 @@
 #include "hostdata/config_record.h"
 
 #include "hostdata/host_data.h"
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

@@ -1,6 +1,6 @@
 #include "hostdata/drop_file.h"
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <vector>

@@ -18,7 +18,7 @@
 // nor a device or pipe can hold the program.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <cstddef>
 #include <cstdint>

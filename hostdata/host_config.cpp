@@ -2,8 +2,8 @@
 
 #include "hostdata/config_record.h"
 #include "hostdata/node_files.h"
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 
 #include <memory>

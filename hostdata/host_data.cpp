@@ -1,6 +1,6 @@
 #include "hostdata/host_data.h"
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 HostDataState HostData;
 

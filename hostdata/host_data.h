@@ -6,7 +6,7 @@
 #pragma once
 
 #include "hostdata/config_layout.h"
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "hostdata/config_record.h"
 #include "hostdata/host_data.h"
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "sharedio/shared_file.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // NodeCount with zero records and reads this node's record.
 #pragma once
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <cstdint>
 

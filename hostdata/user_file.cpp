@@ -1,7 +1,7 @@
 #include "hostdata/user_file.h"
 
 #include "hostdata/host_config.h"
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <cstring>
 

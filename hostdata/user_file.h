@@ -2,7 +2,7 @@
 // number; closed at every end of the program by an end-of-program handler.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "sharedio/shared_file.h"
 
 #include <cstdint>

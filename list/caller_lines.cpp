@@ -4,9 +4,9 @@
 #include "list/list_config.h"
 #include "list/list_lock.h"
 #include "list/list_rewrite.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "tasking/delay.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // LAST.DAT's lines: one per caller, oldest first, ten once full.
 #pragma once
 
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 
 #include <array>
 #include <cstdint>

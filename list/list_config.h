@@ -2,7 +2,7 @@
 // paths of the list and of the files beside it.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <string>
 #include <string_view>

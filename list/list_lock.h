@@ -9,7 +9,7 @@
 // place is atomic, so they always find a whole list.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <cstdint>
 #include <string>

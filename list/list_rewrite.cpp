@@ -2,9 +2,9 @@
 
 #include "list/list_files.h"
 #include "list/list_lock.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 
 #include <cstdint>

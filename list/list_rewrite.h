@@ -20,7 +20,7 @@
 // Ctrl-Break and hang-up clean up as well).
 #pragma once
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <string_view>
 

@@ -1,6 +1,7 @@
 #include "platform/run_time.h"
 
 #include "platform/console/console.h"
+#include "platform/console/input_line.h"
 #include "platform/console/report_log.h"
 #include "platform/files/own_locks.h"
 

@@ -1,5 +1,5 @@
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 #include "recorder/about.h"
 #include "recorder/drop_file_options.h"

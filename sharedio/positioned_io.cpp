@@ -1,7 +1,7 @@
 #include "sharedio/positioned_io.h"
 
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "sharedio/region_lock.h"
 #include "tasking/delay.h"
 

@@ -3,7 +3,7 @@
 // another node lengthened the file; the failure report of a shared file.
 #pragma once
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <string>

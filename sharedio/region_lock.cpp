@@ -1,8 +1,8 @@
 #include "sharedio/region_lock.h"
 
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "tasking/delay.h"
 
 RegionLockState RegionLock;

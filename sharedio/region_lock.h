@@ -3,7 +3,7 @@
 // with more than one node.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <cstdint>
 

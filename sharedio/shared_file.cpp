@@ -1,7 +1,7 @@
 #include "sharedio/shared_file.h"
 
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "sharedio/region_lock.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // positioned reads and writes and the size resync the module is made of.
 #pragma once
 
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "sharedio/positioned_io.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "tasking/delay.h"
 
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "tasking/tasker.h"
 
 TimerMethodKind TimerMethod = TimerMethodKind::BiosTimeOfDay;

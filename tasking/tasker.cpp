@@ -1,6 +1,6 @@
 #include "tasking/tasker.h"
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tasking/delay.h"
 
 TaskerState Tasker;

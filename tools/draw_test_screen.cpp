@@ -3,8 +3,8 @@
 // the scroll after the bottom-right cell, then waits for a key. With a file name argument it
 // writes the screen as it holds it there (80 x 25 cells of character and
 // attribute), so that a test can compare the terminal with it.
-#include "platform/console/console.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "viewer/json_export.h"
 
 #include "list/caller_line_columns.h"
-#include "platform/console/console.h"
+#include "platform/console.h"
 
 #include <chrono>
 #include <cstdio>

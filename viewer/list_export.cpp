@@ -2,9 +2,9 @@
 
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 #include "viewer/json_export.h"
 #include "viewer/screen_export.h"

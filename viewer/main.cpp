@@ -1,4 +1,4 @@
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 #include "viewer/about.h"
 #include "viewer/export_options.h"

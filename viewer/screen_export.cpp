@@ -1,6 +1,6 @@
 #include "viewer/screen_export.h"
 
-#include "platform/console/console.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <cstdint>

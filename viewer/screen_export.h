@@ -2,7 +2,7 @@
 // cell, for a web page, a bulletin or plain text.
 #pragma once
 
-#include "platform/console/console.h"
+#include "platform/console.h"
 
 #include <string>
 

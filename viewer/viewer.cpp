@@ -3,7 +3,7 @@
 #include "hostdata/drop_file_start.h"
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/console/console.h"
+#include "platform/console.h"
 #include "viewer/about.h"
 
 void RunDropFileViewer(const std::string& dropFile, const std::string& listFile) {

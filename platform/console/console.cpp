@@ -1,3 +1,5 @@
+// The console: text written at the cursor into the screen's image, its start
+// and end, the reports, and Ctrl-Break acted on.
 #include "platform/console/console.h"
 
 #include "platform/console/caller_link.h"

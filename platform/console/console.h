@@ -17,20 +17,13 @@
 // End of input (the terminal or socket closed) never holds the program: every
 // wait for a key ends at once as if Enter had been pressed.
 //
-// This header is the console's whole face, the one header of the console's
-// room that the modules above include: it brings in the keyboard
-// (keyboard.h), the line editor (input_line.h), the terminal renderer
-// (terminal_renderer.h), code page 437 (cp437.h), the BBS's log
-// (report_log.h) and the caller's line (caller_link.h), each declared beside
-// the file that holds it. The console builds on the machine's and the
-// files' rooms.
+// This header is the console's face: it brings in the keyboard
+// (keyboard.h) and the terminal renderer (terminal_renderer.h), each
+// declared beside the file that holds it. The line editor (input_line.h)
+// writes on the console and sits above it.
 #pragma once
 
-#include "platform/console/caller_link.h"
-#include "platform/console/cp437.h"
-#include "platform/console/input_line.h"
 #include "platform/console/keyboard.h"
-#include "platform/console/report_log.h"
 #include "platform/console/screen_image.h"
 #include "platform/console/terminal_renderer.h"
 

@@ -1,6 +1,6 @@
 #include "tests/fuzz/memory_disk.h"
 
-#include "platform/files/files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <climits>

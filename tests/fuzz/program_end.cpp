@@ -1,6 +1,6 @@
 #include "tests/fuzz/program_end.h"
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <csetjmp>
 

@@ -2,8 +2,8 @@
 // and LoadCallerLines must read exactly what the reading rules give, for
 // every line length and wherever the text buffer happens to end.
 #include "list/list_files.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_disk.h"
 #include "tests/fuzz/program_end.h"

@@ -1,7 +1,7 @@
 #include "list/list_files.h"
 
 #include "platform/files/host_files.h"
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tasking/delay.h"
 #include "tests/list/list_fixture.h"
 

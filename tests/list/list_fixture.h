@@ -3,8 +3,8 @@
 #pragma once
 
 #include "list/list_files.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 

@@ -1,7 +1,7 @@
 #include "list/caller_screen.h"
 #include "list/list_files.h"
 #include "list/list_lock.h"
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tests/list/list_fixture.h"
 #include "tests/support/fault_script.h"
 #include "tests/support/lock_holder.h"

@@ -5,8 +5,8 @@
 // can land inside the rewrite.
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 
 #include <algorithm>

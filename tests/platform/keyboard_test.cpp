@@ -1,6 +1,7 @@
 // Keys from the terminal's bytes, the line editor, end of input and
 // Ctrl-Break.
 #include "platform/console/console.h"
+#include "platform/console/input_line.h"
 #include "platform/machine/exit_chain.h"
 
 #include <csignal>

@@ -2,9 +2,9 @@
 // root directory redirected into the test's own directory: without LAST.CFG
 // the list lives in "\LAST.DAT", the root of the current drive.
 #include "list/list_files.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/run_time.h"
 #include "recorder/recorder.h"
 #include "tests/support/fault_script.h"

@@ -4,9 +4,9 @@
 // and can answer with scripted errors instead of the host.
 #pragma once
 
-#include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/machine/machine.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "sharedio/region_lock.h"
 #include "sharedio/shared_file.h"
 #include "tasking/delay.h"

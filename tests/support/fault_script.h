@@ -3,7 +3,7 @@
 // the call.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tests/support/scripted_machine.h"
 
 #include <algorithm>

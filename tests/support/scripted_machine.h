@@ -21,7 +21,7 @@
 // - nothing else moves it.
 #pragma once
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // The renderer on a real terminal: tools/draw_test_screen in an 80 x 25 tmux
 // pane, its screen compared cell by cell with the screen model it saved.
-#include "platform/console/console.h"
+#include "platform/console.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tmux_pane.h"
 

@@ -1,6 +1,6 @@
 #include "tasking/delay.h"
 
-#include "platform/machine/machine.h"
+#include "platform/machine.h"
 #include "tasking/tasker.h"
 #include "tests/support/scripted_machine.h"
 

@@ -4,7 +4,7 @@
 // holds, and never as markup or as a control sequence.
 #include "list/caller_screen.h"
 #include "list/list_files.h"
-#include "platform/console/console.h"
+#include "platform/console.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "viewer/json_export.h"

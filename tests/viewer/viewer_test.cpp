@@ -1,8 +1,8 @@
 #include "viewer/viewer.h"
 
 #include "list/list_files.h"
-#include "platform/console/console.h"
-#include "platform/files/files.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
