@@ -44,7 +44,7 @@ void DrawModel() {
 
 int main() {
     InitConsole(-1, -1);
-    if (!ReadListConfig()) {
+    if (!LoadListConfig()) {
         return 1;
     }
     ClearScreen();

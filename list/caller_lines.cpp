@@ -65,7 +65,7 @@ void CreateMissingList(TextFile& list) {
 }
 
 // The ten entries of the open list, each cut to CallerLineMax; the reading
-// alike for LoadCallerLines and PeekCallerLines.
+// alike for ReadCallerLines and PeekCallerLines.
 DosError ReadEntries(TextFile& list, CallerLines& lines) {
     for (CallerLine& line : lines) {
         if (DosError error = ReadTextLine(list, line, CallerLineMax); error != ErrNone) {
@@ -89,7 +89,7 @@ DosError ReadOpenList(TextFile& list, CallerLines& lines, FileIdentity* read) {
 }
 
 // Read from the list as it stands, with its version when read is given.
-CallerLines LoadList(FileIdentity* read) {
+CallerLines ReadList(FileIdentity* read) {
     CallerLines lines;
     for (int attempt = 1;; ++attempt) {
         TextFile list;
@@ -116,12 +116,12 @@ CallerLines LoadList(FileIdentity* read) {
 
 } // namespace
 
-CallerLines LoadCallerLines() {
-    return LoadList(nullptr);
+CallerLines ReadCallerLines() {
+    return ReadList(nullptr);
 }
 
-CallerLines LoadCallerLines(FileIdentity& read) {
-    return LoadList(&read);
+CallerLines ReadCallerLines(FileIdentity& read) {
+    return ReadList(&read);
 }
 
 DosError PeekCallerLines(std::string_view path, ListReading& reading) {

@@ -16,11 +16,11 @@ using CallerLine = std::string;
 // Entry 1 (the oldest) is CallerLines[0], entry 10 (the newest) CallerLines[9].
 using CallerLines = std::array<CallerLine, CallerCount>;
 
-CallerLines LoadCallerLines();
+CallerLines ReadCallerLines();
 
 // The same, and the version of the file that was read (caller_screen.h
 // compares it before the list is replaced).
-CallerLines LoadCallerLines(FileIdentity& read);
+CallerLines ReadCallerLines(FileIdentity& read);
 
 // What a reading of the list found without changing anything.
 struct ListReading {
@@ -29,7 +29,7 @@ struct ListReading {
     int64_t ModifiedTime = 0; // seconds since 1970 UTC, when found
 };
 
-// Reads the list at path by the same rules as LoadCallerLines, but creates
+// Reads the list at path by the same rules as ReadCallerLines, but creates
 // nothing, takes no lock and ends nothing: a missing file is an empty list
 // (ErrNone, Found false); any other failure is answered (a path longer than
 // the file layer takes: ErrPathNotFound).

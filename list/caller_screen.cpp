@@ -148,7 +148,7 @@ void ShowClosingLine() {
 void ShowCallers() {
     StartScreen();
     SetRunStep("reading LAST.DAT");
-    CallerLines lines = LoadCallerLines();
+    CallerLines lines = ReadCallerLines();
     DrawListFrame();
     ShowEntries(lines);
     FinishScreen();
@@ -221,7 +221,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
         }
         FileIdentity read;
         SetRunStep("reading LAST.DAT");
-        CallerLines lines = LoadCallerLines(read);
+        CallerLines lines = ReadCallerLines(read);
         SetRunStep("writing the new LAST.DAT");
         BeginListRewrite();
         std::string newLine = FormatCallerLine(callerName, callerCity, loggedOn, baudRate);

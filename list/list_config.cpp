@@ -118,7 +118,7 @@ void LogConfigRefusal(DosError error, const std::string& target) {
 
 } // namespace
 
-bool ReadListConfig() {
+bool LoadListConfig() {
     TextFile config;
     std::string target;
     if (DosError error = OpenConfig(config, target); error != ErrNone) {

@@ -13,9 +13,9 @@ extern std::string ListDirectory;
 
 // Whether LAST.CFG was read; on failure its message has been shown and a
 // line read from the keyboard.
-bool ReadListConfig();
+bool LoadListConfig();
 
-// Reads the first line of LAST.CFG into ListDirectory like ReadListConfig,
+// Reads the first line of LAST.CFG into ListDirectory like LoadListConfig,
 // but quietly: no message, no key, no end of the program. Answers the error
 // of the open (ListDirectory then stays as it was) or of the reading.
 DosError PeekListConfig();

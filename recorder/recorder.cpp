@@ -71,7 +71,7 @@ void RunRecorder() {
 
     // Without LAST.CFG the message has been shown and the list lives in the
     // root directory of the current drive.
-    ReadListConfig();
+    LoadListConfig();
 
     SetRunStep("opening the host files");
     if (!OpenHostFiles()) {
@@ -120,7 +120,7 @@ void RunDropFileRecorder(const DropFileOptions& options) {
     if (options.ListFile.empty()) {
         // As with the positional parameters: without LAST.CFG the message
         // has been shown and the list lives in the root directory.
-        ReadListConfig();
+        LoadListConfig();
     } else {
         UseListFile(options.ListFile);
     }

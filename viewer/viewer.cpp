@@ -23,7 +23,7 @@ void RunViewer() {
     // video services.
     DirectWrites = false;
     ClearScreen();
-    if (!ReadListConfig()) {
+    if (!LoadListConfig()) {
         return;
     }
     ClearScreen();

@@ -1,5 +1,5 @@
-// LAST.CFG and LAST.DAT of arbitrary bytes: the text reader, ReadListConfig
-// and LoadCallerLines must read exactly what the reading rules give, for
+// LAST.CFG and LAST.DAT of arbitrary bytes: the text reader, LoadListConfig
+// and ReadCallerLines must read exactly what the reading rules give, for
 // every line length and wherever the text buffer happens to end.
 #include "list/list_files.h"
 #include "platform/console.h"
@@ -86,7 +86,7 @@ void ReadLinesOfOneLength() {
 
 void ReadListFiles() {
     ModelText config(InputData, InputSize);
-    Require(ReadListConfig(), "LAST.CFG found");
+    Require(LoadListConfig(), "LAST.CFG found");
     // In LAST.CFG an LF ends the first line too, and a CR before it ends it
     // already.
     std::string first = config.ReadLine(SIZE_MAX);
@@ -94,7 +94,7 @@ void ReadListFiles() {
     Require(ListDirectory == first.substr(0, ListDirectoryMax), "ListDirectory is the first line");
 
     ModelText list(InputData, InputSize);
-    CallerLines lines = LoadCallerLines();
+    CallerLines lines = ReadCallerLines();
     for (const CallerLine& line : lines) {
         Require(line == list.ReadLine(CallerLineMax), "caller line as the reading rules give it");
         list.SkipLine();

@@ -18,7 +18,7 @@ std::string Repeat(char c, size_t count) {
     return std::string(count, c);
 }
 
-struct LoadCase {
+struct ReadCase {
     const char* Name;
     bool Missing;
     std::string Bytes;
@@ -34,10 +34,10 @@ CallerLines Entries(std::initializer_list<std::string> first) {
     return lines;
 }
 
-TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
+TEST_F(ListFilesTest, ReadCallerLinesTakesTheLinesAsTheTextRulesGiveThem) {
     const std::string longLine = Repeat('x', 69) + "yz" + Repeat('w', 29);
     const std::string lfOnly = "one\ntwo\nthree\n" + Repeat('q', 80) + "\n";
-    const LoadCase cases[] = {
+    const ReadCase cases[] = {
         {"missing", true, "", Entries({"      "})},
         {"three lines", false, CrLfLines({"a", "b", "c"}), Entries({"a", "b", "c"})},
         {"twelve lines", false, NumberedLines(12),
@@ -51,13 +51,13 @@ TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
          Entries({"1", "2", "3", "4"})},
         {"no line end at the end", false, "a\r\nb", Entries({"a", "b"})},
     };
-    for (const LoadCase& c : cases) {
+    for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove(ListPath());
         if (!c.Missing) {
             WriteBytes(ListPath(), c.Bytes);
         }
-        EXPECT_EQ(LoadCallerLines(), c.Expected);
+        EXPECT_EQ(ReadCallerLines(), c.Expected);
         EXPECT_EQ(ReadBytes(ListPath()), c.Missing ? std::string("      \r\n") : c.Bytes);
         EXPECT_TRUE(NoTempFiles());
     }
@@ -66,7 +66,7 @@ TEST_F(ListFilesTest, LoadCallerLinesReadsTheLinesAsTheTextRulesGiveThem) {
 TEST_F(ListFilesTest, AListThatCannotBeOpenedIsNeverReplaced) {
     WriteBytes(ListPath(), CrLfLines({"kept"}));
     FileCalls.Open = [](DosFile&, uint16_t, uint8_t) -> DosError { return ErrAccessDenied; };
-    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(ReadCallerLines(), ::testing::ExitedWithCode(5), "");
     FileCalls = HostFileCalls;
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
 }
@@ -106,7 +106,7 @@ TEST_F(ListFilesTest, AListStillMissingAfterThreeCreationsEndsWithError2) {
     EXPECT_EXIT(
         {
             HandlerBeforeCounts = InstallExitHandler(ReportListCounts);
-            LoadCallerLines();
+            ReadCallerLines();
         },
         ::testing::ExitedWithCode(2), "looks=5 creations=3");
 }
@@ -161,7 +161,7 @@ TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
         StaleReadsLeft = c.StaleReads;
         FileCalls.Open = CountedOpen;
         FileCalls.Read = StaleRead;
-        EXPECT_EQ(LoadCallerLines(), Entries({c.Replaced ? "new" : "old"}));
+        EXPECT_EQ(ReadCallerLines(), Entries({c.Replaced ? "new" : "old"}));
         EXPECT_EQ(ListOpenings, c.Openings);
         FileCalls = HostFileCalls;
     }
@@ -169,7 +169,7 @@ TEST_F(ListFilesTest, AListReplacedBehindItsOpeningIsReadAgainFromItsName) {
     WriteBytes(ListPath(), CrLfLines({"kept"}));
     StaleReadsLeft = 1000;
     FileCalls.Read = StaleRead;
-    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(31), "");
+    EXPECT_EXIT(ReadCallerLines(), ::testing::ExitedWithCode(31), "");
     FileCalls = HostFileCalls;
     UseTimerMethod(savedTimer);
     EXPECT_EQ(ReadBytes(ListPath()), CrLfLines({"kept"}));
@@ -229,7 +229,7 @@ class ListConfigTest : public ListTest {
     std::filesystem::path Previous;
 };
 
-TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
+TEST_F(ListConfigTest, LoadListConfigTakesTheFirstLineCutTo40Characters) {
     struct Case {
         const char* Name;
         std::string Bytes;
@@ -256,7 +256,7 @@ TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
         SCOPED_TRACE(c.Name);
         WriteBytes("LAST.CFG", c.Bytes);
         ListDirectory = "before";
-        EXPECT_TRUE(ReadListConfig());
+        EXPECT_TRUE(LoadListConfig());
         EXPECT_EQ(ListDirectory, c.Directory);
         EXPECT_EQ(ListFilePath(), c.ListPath);
     }
@@ -264,22 +264,22 @@ TEST_F(ListConfigTest, ReadListConfigTakesTheFirstLineCutTo40Characters) {
 
 // The one opening that found LAST.CFG is the one read: a file renamed over
 // it after that opening is not what was checked, and is not read.
-TEST_F(ListConfigTest, ReadListConfigOpensTheFileOnceAndReadsWhatThatOpeningFound) {
+TEST_F(ListConfigTest, LoadListConfigOpensTheFileOnceAndReadsWhatThatOpeningFound) {
     WriteBytes("LAST.CFG", CrLfLines({"/srv/bbs/old"}));
     ReplacementPath = Directory + "/replacement";
     WriteBytes(ReplacementPath, CrLfLines({"/srv/bbs/new"}));
     ListOpenings = 0;
     FileCalls.Open = CountedOpen;
-    EXPECT_TRUE(ReadListConfig());
+    EXPECT_TRUE(LoadListConfig());
     FileCalls = HostFileCalls;
     ReplacementPath.clear();
     EXPECT_EQ(ListOpenings, 1);
     EXPECT_EQ(ListDirectory, "/srv/bbs/old");
 }
 
-TEST_F(ListConfigTest, ReadListConfigWithoutTheFileShowsItsMessageAndReadsALine) {
+TEST_F(ListConfigTest, LoadListConfigWithoutTheFileShowsItsMessageAndReadsALine) {
     WriteText("old screen");
-    EXPECT_FALSE(ReadListConfig());
+    EXPECT_FALSE(LoadListConfig());
     EXPECT_EQ(ListDirectory, "");
     const std::string rows[] = {
         "",
@@ -320,7 +320,7 @@ TEST_F(ListConfigTest, ALastCfgThatIsNoRegularFileIsAsGoodAsAMissingOne) {
         EXPECT_EXIT(
             {
                 alarm(5);
-                bool read = ReadListConfig();
+                bool read = LoadListConfig();
                 bool message = ScreenRowText(2).starts_with("The LAST.CFG file is not in");
                 std::_Exit(!read && message && ListDirectory.empty() ? 0 : 1);
             },
@@ -329,21 +329,21 @@ TEST_F(ListConfigTest, ALastCfgThatIsNoRegularFileIsAsGoodAsAMissingOne) {
     std::filesystem::remove_all("LAST.CFG");
     WriteBytes("node.cfg", CrLfLines({"/srv/bbs/list"}));
     std::filesystem::create_symlink("node.cfg", "LAST.CFG");
-    EXPECT_TRUE(ReadListConfig());
+    EXPECT_TRUE(LoadListConfig());
     EXPECT_EQ(ListDirectory, "/srv/bbs/list");
 }
 
 TEST_F(ListConfigTest, ANamedDirectoryThatDoesNotExistStopsTheListWithError3) {
     WriteBytes("LAST.CFG", CrLfLines({Directory + "/missing"}));
-    ASSERT_TRUE(ReadListConfig());
-    EXPECT_EXIT(LoadCallerLines(), ::testing::ExitedWithCode(3), "");
+    ASSERT_TRUE(LoadListConfig());
+    EXPECT_EXIT(ReadCallerLines(), ::testing::ExitedWithCode(3), "");
     EXPECT_FALSE(FileExists(Directory + "/missing"));
 }
 
 TEST_F(ListConfigTest, ALinuxPathWithATrailingBackslashStillNamesTheDirectory) {
     WriteBytes("LAST.CFG", CrLfLines({Directory + "\\"}));
-    ASSERT_TRUE(ReadListConfig());
-    LoadCallerLines();
+    ASSERT_TRUE(LoadListConfig());
+    ReadCallerLines();
     EXPECT_EQ(ReadBytes(Directory + "/LAST.DAT"), "      \r\n");
 }
 

@@ -62,7 +62,7 @@ TEST_F(ListRewriteTest, ARecordedLineOf72CharactersComesBackAs70) {
     ASSERT_EQ(NewLine.size(), 72u);
     RecordNewCaller();
     RecordNewCaller();
-    CallerLines lines = LoadCallerLines();
+    CallerLines lines = ReadCallerLines();
     EXPECT_EQ(lines[8], NewLine.substr(0, 70));
     EXPECT_EQ(lines[9], NewLine.substr(0, 70));
     EXPECT_EQ(ReadBytes(ListPath()).substr(8 * 2),
@@ -72,7 +72,7 @@ TEST_F(ListRewriteTest, ARecordedLineOf72CharactersComesBackAs70) {
 TEST_F(ListRewriteTest, ACityWithALineEndKeepsTheListAtTenLines) {
     WriteBytes(ListPath(), NumberedLines(10));
     RecordAndShow("Caller", "Town\r\nST", "12:00", "14400");
-    CallerLines lines = LoadCallerLines();
+    CallerLines lines = ReadCallerLines();
     EXPECT_EQ(lines[0], "line 2");
     EXPECT_EQ(lines[9], FormatCallerLine("Caller", "Town  ST", "12:00", "14400").substr(0, 70));
     EXPECT_EQ(ReadBytes(ListPath()).size(), NumberedLines(10).size() - 8 + 72 + 2);
