@@ -6,12 +6,19 @@
 #
 # Starts glusterd when none runs, creates a volume on a temporary brick with
 # the options the README gives for a board (or GlusterFS's defaults with
-# --default-options), starts it, mounts it twice and runs the program with
-# LASTCALLERS_CLIENT_A and LASTCALLERS_CLIENT_B naming the two mounts (and
-# LASTCALLERS_BRICK the brick, for what the server holds). Then
-# unmounts, stops and deletes everything it made, whatever the program did.
-# Exits 77 (skipped) where it needs root, FUSE or glusterd and cannot have
-# them.
+# --default-options), starts it, mounts it three times and runs the program
+# with LASTCALLERS_CLIENT_A, LASTCALLERS_CLIENT_B and LASTCALLERS_CLIENT_C
+# naming the mounts (and LASTCALLERS_BRICK the brick, for what the server
+# holds). The program may break things: LASTCALLERS_VOLUME names the volume
+# (to kill and restart its brick), LASTCALLERS_SERVER and
+# LASTCALLERS_MOUNT_OPTIONS say how to mount client C again, and client C
+# runs in a network namespace of its own, LASTCALLERS_NETNS, joined to this
+# machine by a veth pair, so that its traffic can be dropped (nft) as a cut
+# cable would (LASTCALLERS_NO_NETNS says why not, where it cannot). The brick
+# is a small file system of its own (LASTCALLERS_BRICK_BYTES), to be filled
+# up. Then unmounts, stops and deletes everything it made, whatever the
+# program did. Exits 77 (skipped) where it needs root, FUSE or glusterd and
+# cannot have them.
 set -u
 
 VolumeOptions=(
@@ -21,8 +28,12 @@ VolumeOptions=(
     performance.read-ahead off
     performance.open-behind off
     performance.write-behind off
+    network.ping-timeout 10
+    server.tcp-user-timeout 10
+    server.keepalive-time 5
 )
 MountOptions=entry-timeout=0,attribute-timeout=0,negative-timeout=0
+BrickBytes=$((64 * 1024 * 1024))
 TestSeconds=${LASTCALLERS_TEST_SECONDS:-480}
 
 defaults=0
@@ -54,13 +65,19 @@ flock -w 900 9 || skip "another GlusterFS test kept the machine's lock for 15 mi
 work=$(mktemp -d /tmp/lastcallers-gluster.XXXXXX)
 volume=lastcallers$$
 host=$(hostname)
-brick=$work/brick
+brickFileSystem=$work/brick-fs
+brick=$brickFileSystem/brick
 clientA=$work/client-a
 clientB=$work/client-b
-mkdir -p "$brick" "$clientA" "$clientB"
+clientC=$work/client-c
+mkdir -p "$brickFileSystem" "$clientA" "$clientB" "$clientC"
 startedGlusterd=
 mountedFusectl=
+mountedBrick=
 testGroup=
+netns=
+noNetns=
+hostSide=lc$$a
 
 gluster_cli() {
     timeout 60 gluster --mode=script "$@" >>"$work/gluster.log" 2>&1
@@ -88,7 +105,7 @@ cleanup() {
     if [ -n "$testGroup" ]; then
         kill -KILL -- -"$testGroup" 2>/dev/null
     fi
-    for mountPoint in "$clientA" "$clientB"; do
+    for mountPoint in "$clientA" "$clientB" "$clientC"; do
         if is_mounted "$mountPoint"; then
             timeout 20 umount "$mountPoint" 2>/dev/null || {
                 abort_fuse_connection "$mountPoint"
@@ -118,7 +135,14 @@ cleanup() {
     if [ -n "$mountedFusectl" ]; then
         umount /sys/fs/fuse/connections 2>/dev/null
     fi
-    if is_mounted "$clientA" || is_mounted "$clientB"; then
+    if [ -n "$netns" ]; then # its end of the veth pair goes with it
+        ip netns delete "$netns" 2>/dev/null
+        ip link delete "$hostSide" 2>/dev/null
+    fi
+    if [ -n "$mountedBrick" ]; then
+        umount "$brickFileSystem" 2>/dev/null
+    fi
+    if is_mounted "$clientA" || is_mounted "$clientB" || is_mounted "$clientC"; then
         echo "a mount of the test volume is left under $work" >&2
     else
         rm -rf "$work"
@@ -126,6 +150,50 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+
+# The network namespace of client C: this machine is 10.213.0.1 on its side
+# of the veth pair, the namespace 10.213.0.2; the volume's brick is named by
+# the address on this side, which every client reaches.
+make_netns() {
+    if ! command -v nft >/dev/null || ! command -v ip >/dev/null || ! command -v nsenter >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+            nftables iproute2 util-linux >/dev/null 2>&1
+    fi
+    command -v nft >/dev/null && command -v ip >/dev/null && command -v nsenter >/dev/null || {
+        noNetns="nftables, iproute2 or util-linux's nsenter is not installed and cannot be"
+        return 1
+    }
+    ip netns add "lastcallers$$" 2>>"$work/netns.log" || {
+        noNetns="no network namespace can be made here: $(tail -1 "$work/netns.log")"
+        return 1
+    }
+    netns=lastcallers$$
+    local inside=lc$$b
+    if ! ip link add "$hostSide" type veth peer name "$inside" 2>>"$work/netns.log" ||
+        ! ip link set "$inside" netns "$netns" ||
+        ! ip addr add 10.213.0.1/30 dev "$hostSide" || ! ip link set "$hostSide" up ||
+        ! ip netns exec "$netns" ip addr add 10.213.0.2/30 dev "$inside" ||
+        ! ip netns exec "$netns" ip link set "$inside" up ||
+        ! ip netns exec "$netns" ip link set lo up; then
+        noNetns="no veth pair can join a network namespace here: $(tail -1 "$work/netns.log")"
+        return 1
+    fi
+    if ! ip netns exec "$netns" nft list tables >>"$work/netns.log" 2>&1; then
+        noNetns="nft cannot filter in a network namespace here: $(tail -1 "$work/netns.log")"
+        return 1
+    fi
+    host=10.213.0.1
+}
+make_netns
+[ -z "$noNetns" ] || echo "client C shares this machine's network: $noNetns"
+
+if mount -t tmpfs -o size=$BrickBytes lastcallers-brick "$brickFileSystem" 2>/dev/null; then
+    mountedBrick=1
+    export LASTCALLERS_BRICK_BYTES=$BrickBytes
+else
+    echo "the brick is a directory of $(df --output=target "$work" | tail -1), not a small file system"
+fi
+mkdir -p "$brick"
 
 if ! pgrep -x glusterd >/dev/null; then
     glusterd -p "$work/glusterd.pid" || skip "glusterd cannot start"
@@ -154,10 +222,22 @@ for mountPoint in "$clientA" "$clientB"; do
     mount -t glusterfs "${mountOptions[@]}" "$host:/$volume" "$mountPoint" ||
         skip "the volume cannot be mounted: FUSE cannot start here"
 done
+joinNetns=()
+[ -n "$netns" ] && [ -z "$noNetns" ] && joinNetns=(nsenter --net=/run/netns/"$netns")
+"${joinNetns[@]}" mount -t glusterfs "${mountOptions[@]}" "$host:/$volume" "$clientC" ||
+    skip "the volume cannot be mounted a third time (see $work/gluster.log)"
 
 # In a process group of its own, so that whatever it leaves running goes
 # with the volume.
-export LASTCALLERS_CLIENT_A=$clientA LASTCALLERS_CLIENT_B=$clientB LASTCALLERS_BRICK=$brick
+export LASTCALLERS_CLIENT_A=$clientA LASTCALLERS_CLIENT_B=$clientB LASTCALLERS_CLIENT_C=$clientC
+export LASTCALLERS_BRICK=$brick LASTCALLERS_VOLUME=$volume LASTCALLERS_SERVER=$host
+export LASTCALLERS_MOUNT_OPTIONS="${mountOptions[*]}" LASTCALLERS_OUTPUTS=$work/outputs
+mkdir -p "$LASTCALLERS_OUTPUTS"
+if [ ${#joinNetns[@]} -gt 0 ]; then
+    export LASTCALLERS_NETNS=$netns
+else
+    export LASTCALLERS_NO_NETNS=$noNetns
+fi
 [ $defaults = 1 ] && export LASTCALLERS_DEFAULT_OPTIONS=1
 setsid "$@" &
 testGroup=$!

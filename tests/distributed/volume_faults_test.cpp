@@ -1,0 +1,347 @@
+// The board's volume under faults: its brick killed and started again
+// during a wave of recorders and while a recorder is paused in the middle of
+// its rewrite; a client killed while its recorder holds a lock; a client cut
+// off from the network while its recorder holds LAST.LCK; a brick full up.
+// After each, the list is whole and every recorder that ended 0 has its
+// caller in it; every other one showed its report (a run-time error, a
+// sharing error, the busy message or the config file's); every one ended
+// within RecorderEndSeconds.
+//
+// A recorder is paused at a chosen system call by strace, which stops it
+// with SIGSTOP as the call returns; the test sends SIGCONT.
+#include "tests/distributed/volume_clients.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// A command of the machine's through the shell; its output goes to the
+// test's.
+int Shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+char ProcessState(pid_t pid) {
+    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+struct Recorder {
+    std::string Name;
+    pid_t Pid = -1;    // the recorder, or strace that runs it
+    pid_t Paused = -1; // the recorder under strace
+    int Status = -1;
+};
+
+class VolumeFaults : public VolumeClients {
+  protected:
+    void SetUp() override {
+        VolumeClients::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (mount[2].empty() || volume.empty()) {
+            GTEST_SKIP() << "no third client or no volume named (run through glusterfs_volume.sh)";
+        }
+        if (access("/usr/bin/strace", X_OK) != 0) {
+            GTEST_SKIP() << "no /usr/bin/strace to pause a recorder with";
+        }
+        FillList();
+    }
+
+    Recorder StartRecorder(int client, const std::string& name) {
+        return {name, Start(client, name)};
+    }
+    // A recorder through client, stopped as its when-th call of syscall
+    // returns.
+    Recorder StartPaused(int client, const std::string& name, const std::string& syscall,
+                         int when) {
+        Recorder paused{name};
+        // Every call traced, with its times, beside the output: what the
+        // recorder met once resumed.
+        std::string inject = syscall + ":signal=SIGSTOP:when=" + std::to_string(when);
+        std::vector<std::string> argv = {"/usr/bin/strace",
+                                         "-f",
+                                         "-tt",
+                                         "-T",
+                                         "-o",
+                                         OutputDirectory() + "/" + name + ".strace",
+                                         "-e",
+                                         "inject=" + inject};
+        for (const std::string& argument : RecorderArgs(name)) {
+            argv.push_back(argument);
+        }
+        paused.Pid = StartProgram(argv, bbs[client], OutputPath(name));
+        std::string children = "/proc/" + std::to_string(paused.Pid) + "/task/" +
+                               std::to_string(paused.Pid) + "/children";
+        // Stopped for 200 ms on end: strace stops it briefly at every call.
+        for (int waited = 0, stopped = 0; waited < 3000; ++waited) {
+            if (paused.Paused == -1) {
+                std::string child = ReadBytes(children);
+                if (!child.empty()) {
+                    paused.Paused = pid_t(std::atoi(child.c_str()));
+                }
+            } else if (char state = ProcessState(paused.Paused); state == 't' || state == 'T') {
+                if (++stopped == 20) {
+                    return paused;
+                }
+            } else {
+                stopped = 0;
+            }
+            SleepMicroseconds(10000);
+        }
+        ADD_FAILURE() << name << " did not stop at " << syscall << " " << when << OutputsOf({name});
+        return paused;
+    }
+    static void Resume(const Recorder& paused) { kill(paused.Paused, SIGCONT); }
+
+    // The brick killed, and started again after pauseMicroseconds; returns
+    // once every client reaches it again.
+    void RestartBrick(long pauseMicroseconds) {
+        std::string brick = ShellOutput("pgrep -f -- '--volfile-id " + volume + "[.]'");
+        ASSERT_FALSE(brick.empty()) << "no brick process of " << volume;
+        pid_t pid = pid_t(std::atoi(brick.c_str()));
+        kill(pid, SIGKILL);
+        for (int waited = 0; waited < 500 && kill(pid, 0) == 0; ++waited) {
+            SleepMicroseconds(10000);
+        }
+        SleepMicroseconds(pauseMicroseconds);
+        ASSERT_EQ(Shell("gluster --mode=script volume start " + volume + " force >/dev/null"), 0);
+        for (int client = 0; client < Clients; ++client) {
+            WaitForClient(client);
+        }
+    }
+    void WaitForClient(int client) {
+        for (int waited = 0; waited < 600; ++waited) {
+            if (access((bbs[client] + "/LAST.CFG").c_str(), R_OK) == 0) {
+                return;
+            }
+            SleepMicroseconds(100000);
+        }
+        FAIL() << "client " << client << " did not reach the brick again within 60 s";
+    }
+    // Client C's process killed, as a crash of its machine ends it.
+    void KillClientC() {
+        std::string client = ShellOutput("pgrep -f -- '^/usr/sbin/glusterfs .* " + mount[2] + "$'");
+        ASSERT_FALSE(client.empty()) << "no client process for " << mount[2];
+        kill(pid_t(std::atoi(client.c_str())), SIGKILL);
+    }
+    void MountClientCAgain() {
+        Shell("umount -l " + mount[2]);
+        std::string join = netns.empty() ? "" : "nsenter --net=/run/netns/" + netns + " ";
+        ASSERT_EQ(Shell(join + "mount -t glusterfs " + Environment("LASTCALLERS_MOUNT_OPTIONS") +
+                        " " + Environment("LASTCALLERS_SERVER") + ":/" + volume + " " + mount[2]),
+                  0);
+        WaitForClient(2);
+    }
+    // Every packet in or out of client C's network namespace dropped, or
+    // let through again.
+    void CutOffClientC(bool cut) {
+        std::string nft = "ip netns exec " + netns + " nft ";
+        ASSERT_EQ(Shell(cut ? nft + "-f - <<'END'\ntable inet cut {\n"
+                                    "chain in { type filter hook input priority 0; policy drop; }\n"
+                                    "chain out { type filter hook output priority 0; policy drop; "
+                                    "}\n}\nEND"
+                            : nft + "delete table inet cut"),
+                  0);
+    }
+
+    // Waits for every recorder; then the list on the server is whole and
+    // holds every caller whose recorder ended 0, and every other recorder
+    // showed why.
+    void ExpectNoCallerLost(std::vector<Recorder>& recorders) {
+        std::vector<std::string> names;
+        for (Recorder& recorder : recorders) {
+            std::string held;
+            recorder.Status = WaitForRecorder(recorder.Pid, held);
+            ASSERT_NE(recorder.Status, -1) << recorder.Name << " still runs: " << held;
+            names.push_back(recorder.Name);
+        }
+        ExpectWholeList(Server);
+        std::set<std::string> listed = Listed(Server);
+        int recorded = 0;
+        std::string others;
+        for (const Recorder& recorder : recorders) {
+            if (recorder.Status == 0) {
+                ++recorded;
+                EXPECT_TRUE(listed.count(recorder.Name))
+                    << recorder.Name << " ended 0 and is not listed" << OutputsOf(names);
+                continue;
+            }
+            std::string output = ReadBytes(OutputDirectory() + "/" + recorder.Name + ".out");
+            EXPECT_TRUE(output.find("Runtime error") != std::string::npos ||
+                        output.find(" Error ") != std::string::npos ||
+                        output.find("busy") != std::string::npos ||
+                        output.find("Cannot open config file") != std::string::npos)
+                << recorder.Name << " ended " << recorder.Status << " without a report: " << output;
+            others += " " + recorder.Name + " ended " + std::to_string(recorder.Status) + ";";
+        }
+        std::printf("%s: %d of %zu recorded;%s\n", TestName().c_str(), recorded, recorders.size(),
+                    others.c_str());
+    }
+
+    const std::string volume = Environment("LASTCALLERS_VOLUME");
+    const std::string netns = Environment("LASTCALLERS_NETNS");
+};
+
+// Twelve recorders at once through the three clients; the brick killed
+// among them and started again a second later.
+TEST_F(VolumeFaults, BrickRestartDuringAWaveLosesNoCaller) {
+    std::vector<Recorder> wave;
+    for (int i = 1; i <= 12; ++i) {
+        wave.push_back(StartRecorder(i % Clients, Numbered("WAVE", i)));
+    }
+    SleepMicroseconds(150000);
+    RestartBrick(1000000);
+    ExpectNoCallerLost(wave);
+}
+
+// A recorder paused after it read the list (at its first directory search,
+// for temporary files left behind) while the brick restarts: the server forgets its lock,
+// and recorders through the other clients take LAST.LCK and record. Once
+// resumed it must not put its list, made from the old one, over theirs.
+TEST_F(VolumeFaults, BrickRestartDuringAPausedRewriteLosesNoCaller) {
+    std::vector<Recorder> recorders = {StartPaused(0, "PAUSED", "getdents64", 1)};
+    RestartBrick(1000000);
+    for (int i = 1; i <= 3; ++i) {
+        recorders.push_back(StartRecorder(1 + i % 2, Numbered("AFTER", i)));
+    }
+    for (size_t i = 1; i < recorders.size(); ++i) {
+        std::string held;
+        EXPECT_EQ(WaitForRecorder(recorders[i].Pid, held), 0) << OutputsOf({recorders[i].Name});
+        recorders[i].Pid = -1;
+    }
+    recorders.resize(1);
+    Resume(recorders[0]);
+    ExpectNoCallerLost(recorders);
+    std::set<std::string> listed = Listed(Server);
+    for (const char* name : {"AFTER1", "AFTER2", "AFTER3"}) {
+        EXPECT_TRUE(listed.count(name)) << name << " ended 0 and is not listed";
+    }
+}
+
+// Client C's process killed while its recorder holds each lock: the server
+// lets the lock go with the connection, and recorders through the other
+// clients record within their waits.
+TEST_F(VolumeFaults, ClientKilledWhileItsRecorderHoldsALockHoldsNoOneOff) {
+    struct HeldLock {
+        const char* Lock;
+        const char* Syscall; // the first call of it comes while the lock is held
+    };
+    const HeldLock cases[] = {{"USER.SL2's header lock", "getpid"}, {"LAST.LCK", "fchown"}};
+    for (const HeldLock& held : cases) {
+        SCOPED_TRACE(held.Lock);
+        std::string tag = held.Syscall;
+        std::vector<Recorder> recorders = {StartPaused(2, "DEAD" + tag, held.Syscall, 1)};
+        KillClientC();
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        recorders.push_back(StartRecorder(0, "LIVEA" + tag));
+        recorders.push_back(StartRecorder(1, "LIVEB" + tag));
+        for (size_t i = 1; i < recorders.size(); ++i) {
+            std::string waited;
+            EXPECT_EQ(WaitForRecorder(recorders[i].Pid, waited), 0)
+                << OutputsOf({recorders[i].Name});
+            recorders[i].Pid = -1;
+        }
+        std::printf("%s: the others recorded after %.1f s\n", held.Lock,
+                    MicrosecondsSince(start) / 1e6);
+        recorders.resize(1);
+        Resume(recorders[0]);
+        ExpectNoCallerLost(recorders);
+        std::set<std::string> listed = Listed(Server);
+        EXPECT_TRUE(listed.count("LIVEA" + tag) && listed.count("LIVEB" + tag));
+        MountClientCAgain();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Client C cut off from the network while its recorder holds LAST.LCK: the
+// server lets the lock go once the connection is given up, within the other
+// clients' recorders' wait, and the cut-off recorder ends within its bound.
+TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
+    if (netns.empty()) {
+        GTEST_SKIP() << "client C is not in a network namespace of its own: "
+                     << Environment("LASTCALLERS_NO_NETNS");
+    }
+    if (defaultOptions) {
+        GTEST_SKIP() << "under GlusterFS's default timeouts the server keeps a cut-off "
+                        "client's lock for about 42 s, beyond the wait for LAST.LCK";
+    }
+    Recorder cutOff = StartPaused(2, "CUTOFF", "fchown", 1);
+    CutOffClientC(true);
+    Resume(cutOff);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::vector<Recorder> recorders = {StartRecorder(0, "REACHA"), StartRecorder(1, "REACHB")};
+    for (Recorder& recorder : recorders) {
+        std::string held;
+        EXPECT_EQ(WaitForRecorder(recorder.Pid, held), 0) << OutputsOf({recorder.Name});
+        recorder.Pid = -1;
+    }
+    long others = MicrosecondsSince(start);
+    recorders = {cutOff};
+    ExpectNoCallerLost(recorders);
+    std::printf("the others recorded after %.1f s, the cut-off recorder ended %d after %.1f s\n",
+                others / 1e6, recorders[0].Status, MicrosecondsSince(start) / 1e6);
+    std::set<std::string> listed = Listed(Server);
+    EXPECT_TRUE(listed.count("REACHA") && listed.count("REACHB"));
+    CutOffClientC(false);
+    WaitForClient(2);
+}
+
+// The brick's file system filled up through client A: recorders through
+// every client end with their report (or record), and the list stays whole.
+TEST_F(VolumeFaults, FullBrickLeavesTheListWholeAndEveryRecorderReports) {
+    if (Environment("LASTCALLERS_BRICK_BYTES").empty()) {
+        GTEST_SKIP() << "the brick is not a small file system of its own";
+    }
+    std::string filler = mount[0] + "/FILLER";
+    int descriptor = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_NE(descriptor, -1);
+    std::string block(1 << 20, 'F');
+    while (write(descriptor, block.data(), block.size()) > 0) {
+    }
+    int full = errno;
+    close(descriptor);
+    ASSERT_EQ(full, ENOSPC) << std::strerror(full);
+    std::vector<Recorder> recorders;
+    for (int client = 0; client < Clients; ++client) {
+        recorders.push_back(StartRecorder(client, Numbered("FULL", client)));
+    }
+    ExpectNoCallerLost(recorders);
+    unlink(filler.c_str());
+}
+
+} // namespace
