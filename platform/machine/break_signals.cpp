@@ -2,13 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdint>
 #include <initializer_list>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
-// What the signal handler notes, and the pipe it wakes the waits through.
+// What the signal handler notes, and the counter it wakes the waits through
+// (an eventfd: one descriptor, where a pipe takes two).
 struct BreakState {
     volatile sig_atomic_t Noted = 0;
     volatile sig_atomic_t HangUp = 0;
@@ -16,13 +18,12 @@ struct BreakState {
     volatile sig_atomic_t ByCaller = 0; // the first interrupt came on the caller's line
     BreakNudge volatile Nudge = nullptr;
     BreakAction Action = nullptr;
-    int WakeRead = -1;
-    int WakeWrite = -1;
+    int Wake = -1;
 };
 
 BreakState Breaks;
 
-// Only async-signal-safe work here: flags, one byte into the wake pipe and
+// Only async-signal-safe work here: flags, a count on the wake counter and
 // the nudge of the wait in progress.
 void NoteBreak(int signal) {
     int savedErrno = errno;
@@ -33,9 +34,9 @@ void NoteBreak(int signal) {
     if (Breaks.Signal == 0 || Breaks.Signal == SIGINT) {
         Breaks.Signal = signal;
     }
-    if (Breaks.WakeWrite >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t ignored = write(Breaks.WakeWrite, &byte, 1);
+    if (Breaks.Wake >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = write(Breaks.Wake, &one, sizeof one);
     }
     if (BreakNudge nudge = Breaks.Nudge; nudge != nullptr) {
         nudge();
@@ -43,23 +44,17 @@ void NoteBreak(int signal) {
     errno = savedErrno;
 }
 
-bool OpenWakePipe() {
-    int ends[2];
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return false;
-    }
-    Breaks.WakeRead = ends[0];
-    Breaks.WakeWrite = ends[1];
-    return true;
+void OpenWakeCounter() {
+    Breaks.Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 } // namespace
 
 void InstallBreakHandlers() {
-    if (Breaks.WakeRead >= 0) {
+    if (Breaks.Wake >= 0) {
         return;
     }
-    OpenWakePipe();
+    OpenWakeCounter();
     struct sigaction action = {};
     action.sa_handler = NoteBreak;
     // No SA_RESTART: the services that must go on after a signal retry
@@ -122,15 +117,15 @@ const char* BreakInWords() {
 }
 
 int BreakWakeDescriptor() {
-    return Breaks.WakeRead;
+    return Breaks.Wake;
 }
 
 void DrainBreakWake() {
-    if (Breaks.WakeRead < 0) {
+    if (Breaks.Wake < 0) {
         return;
     }
-    char bytes[64];
-    while (read(Breaks.WakeRead, bytes, sizeof bytes) > 0) {
+    uint64_t count;
+    while (read(Breaks.Wake, &count, sizeof count) > 0) {
     }
 }
 
