@@ -95,7 +95,8 @@ class ViewerBrowser : public ::testing::Test {
     std::string Viewer(const std::vector<std::string>& arguments) {
         std::string command = Quoted(BuiltProgram("viewer"));
         for (const std::string& argument : arguments) {
-            command += " " + Quoted(argument);
+            command += ' ';
+            command += Quoted(argument);
         }
         int status = 0;
         std::string output = CommandOutput(command + " </dev/null", status);
