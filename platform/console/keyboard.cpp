@@ -40,6 +40,7 @@ constexpr uint8_t ScanInsert = 0x52;
 constexpr uint8_t ScanDelete = 0x53;
 constexpr uint8_t ScanF11 = 0x85;
 constexpr uint8_t ScanF12 = 0x86;
+constexpr uint8_t CtrlC = 0x03;
 
 // A BIOS key: the character code, and the scan code of an extended key
 // (Char 0).
@@ -63,6 +64,7 @@ struct KeyboardState {
     bool EndIsHangUp = false; // the input is a caller's line
     bool Telnet = false;
     TelnetInput TelnetState;
+    bool CtrlCRead = false; // Ctrl-C comes as a byte, the caller's interrupt
 };
 
 KeyboardState Keyboard;
@@ -299,7 +301,13 @@ void ReadInput(int timeoutMs) {
         }
         Keyboard.LastByteMs = NowMs();
     } else if (got > 0) {
-        Keyboard.RawBytes.append(reinterpret_cast<const char*>(chunk), size_t(got));
+        for (ssize_t i = 0; i < got; ++i) {
+            if (Keyboard.CtrlCRead && chunk[i] == CtrlC) {
+                NoteCallerInterrupt(); // as the terminal's Ctrl-C signal does
+            } else {
+                Keyboard.RawBytes += char(chunk[i]);
+            }
+        }
         Keyboard.LastByteMs = NowMs();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         EndInput();
@@ -362,6 +370,14 @@ void AttachKeyboardLine(bool telnet) {
     Keyboard.EndIsHangUp = true;
     Keyboard.Telnet = telnet;
     InitTelnetInput(Keyboard.TelnetState);
+    // A serial terminal is seldom the program's controlling terminal, and
+    // its Ctrl-C signal would then reach nobody: the line gives Ctrl-C as a
+    // byte, which is read as the break.
+    termios mode;
+    if (Keyboard.RawMode && tcgetattr(Keyboard.Input, &mode) == 0) {
+        mode.c_lflag &= ~tcflag_t(ISIG);
+        Keyboard.CtrlCRead = tcsetattr(Keyboard.Input, TCSANOW, &mode) == 0;
+    }
 }
 
 void RestoreKeyboard() {

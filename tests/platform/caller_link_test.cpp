@@ -130,10 +130,11 @@ TEST(CallerLinkTest, TelnetCommandsAreNoKeysAndALineEndIsOneEnter) {
     }
 }
 
-// The caller's interrupt on a telnet socket, IAC IP or Ctrl-C, is the break
-// that Ctrl-C is on a terminal: the key wait ends with the break's status,
-// before any key typed with it or after it.
-TEST(CallerLinkTest, TheCallersInterruptOnTelnetIsTheBreak) {
+// The caller's interrupt on a telnet socket (IAC IP or Ctrl-C) or on a
+// serial terminal (Ctrl-C) is the break that Ctrl-C is on the program's own
+// terminal: the key wait ends with the break's status, before any key typed
+// with it or after it.
+TEST(CallerLinkTest, TheCallersInterruptOnTheLineIsTheBreak) {
     for (const std::string& bytes : {"\x03"s, "\xff\xf4"s, "ab\xff\xf4"s, "x\x03"s}) {
         EXPECT_EXIT(
             [&] {
@@ -145,6 +146,24 @@ TEST(CallerLinkTest, TheCallersInterruptOnTelnetIsTheBreak) {
             ::testing::ExitedWithCode(ExitBreak), "")
             << bytes.size() << " bytes";
     }
+    // A serial terminal that is not the program's own gives Ctrl-C to nobody
+    // as a signal: read from the line, it is the break too.
+    EXPECT_EXIT(
+        [] {
+            int caller = -1;
+            int door = -1;
+            if (openpty(&caller, &door, nullptr, nullptr, nullptr) != 0) {
+                _exit(2);
+            }
+            InitConsole(-1, -1);
+            if (AttachCallerLink(CallerLinkKind::Serial, door) != CallerLinkResult::Attached ||
+                write(caller, "\x03!", 2) != 2) {
+                _exit(2);
+            }
+            TakeKey();
+            _exit(1);
+        }(),
+        ::testing::ExitedWithCode(ExitBreak), "");
     // A check for a waiting key finds it too, with no key typed.
     Connection line;
     line.Type("\xff\xf4");
