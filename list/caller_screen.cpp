@@ -167,11 +167,6 @@ void DrawFinishedScreen(const CallerLines& lines) {
 
 namespace {
 
-// A rewrite whose lock was lost, or whose list another process replaced,
-// before its new list was put in place is made again from the list as it
-// is then, this many times at most; then the list counts as busy.
-constexpr int RecordingAttempts = 3;
-
 // Shown while the list's lock is waited for; the screen is cleared once it
 // is taken.
 bool ShowedWaiting = false;
@@ -241,7 +236,7 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
             break;
         }
         ReleaseListLock();
-        if (attempt == RecordingAttempts) {
+        if (attempt == ListRecordingAttempts) {
             EndAsBusy(ErrNone);
         }
     }

@@ -2,7 +2,8 @@
 // share: the retries of a region lock, the waits of a shared read or write,
 // the bound of the wait for LAST.DAT's lock, in BIOS clock ticks (about 18.2
 // a second), the retries of an opening or a list read that a network file
-// system answered with a stale handle, and of a missing list's creation.
+// system answered with a stale handle, and of a missing list's creation and
+// of a recording that another process came between.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +47,8 @@ constexpr int16_t StaleListPauseTicks = 2;
 // for again: a new list that could not be put in place (the list lock did
 // not hold, or another process made a list meanwhile) is made anew.
 constexpr int ListCreationAttempts = 3;
+
+// A recording whose lock was lost, or whose list another process replaced,
+// before its new list was put in place is made again from the list as it is
+// then, up to this many recordings in all; then the list counts as busy.
+constexpr int ListRecordingAttempts = 3;

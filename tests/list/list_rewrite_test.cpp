@@ -283,6 +283,32 @@ TEST_F(ListRewriteTest, AFailedStepLeavesTheListAsItWasAndNoTemporaryFile) {
     }
 }
 
+// A new list that never gets in place (each rename finds the temporary file
+// gone, as when another process took it for a stale one) is made three
+// times; then the caller counts as busy and the list stays as it was.
+ExitHandler HandlerBeforeRenames = nullptr;
+
+void ReportRenames() {
+    RestoreExitHandler(HandlerBeforeRenames);
+    std::fprintf(stderr, "[renames=%zu]\n", StepScripts[Rename].Calls());
+}
+
+TEST_F(ListRewriteTest, ARecordingThatNeverGetsInPlaceIsMadeThreeTimesThenBusy) {
+    const std::string before = NumberedLines(10);
+    WriteBytes(ListPath(), before);
+    ScriptEachStep();
+    StepScripts[Rename].Answers = {ErrFileNotFound};
+    EXPECT_EXIT(
+        {
+            HandlerBeforeRenames = InstallExitHandler(ReportRenames);
+            RecordNewCaller();
+        },
+        ::testing::ExitedWithCode(ExitSharingFailed), "renames=3\\]");
+    FileCalls = HostFileCalls;
+    EXPECT_EQ(ReadBytes(ListPath()), before);
+    EXPECT_TRUE(NoTempFiles());
+}
+
 // Every call of the rewrite on the temporary file failed in turn, one per
 // run: whichever it is, the list stays whole as it was and no temporary file
 // is left.
