@@ -24,9 +24,12 @@ struct HandlePosition {
     // A regular file, or one a seek has moved: a seek to where the handle
     // stands already moves nothing and cannot fail there.
     bool Seekable = false;
-    // A regular file, as its opening saw: a read that comes back short has
-    // met its end, and no read for nothing need follow.
+    // A regular file, as its opening saw, of Size bytes at the latest look:
+    // a read that comes back short there has met its end, and no read for
+    // nothing need follow. Short before it (procfs, a FUSE server's answer),
+    // the read goes on.
     bool Regular = false;
+    off_t Size = 0;
     bool IdentityKnown = false;
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -67,6 +70,7 @@ void NoteLook(HandlePosition& known, const struct stat& info) {
     if (S_ISREG(info.st_mode)) {
         known.Seekable = true;
         known.Regular = true;
+        known.Size = info.st_size;
     }
 }
 
@@ -236,7 +240,10 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
         return refused;
     }
     const HandlePosition* known = FindPosition(file.Handle);
-    bool regular = known != nullptr && known->Regular;
+    // Where a short read is the end of the file (an empty or unsized one,
+    // as procfs's, is never taken for its end so).
+    off_t end = known != nullptr && known->Regular && known->Size > 0 ? known->Size : -1;
+    off_t start = known != nullptr ? known->Position : 0;
     size_t done = 0;
     DosError result = ErrNone;
     while (done < wanted) {
@@ -248,7 +255,8 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
             result = ReadErrorFromErrno(errno, file.Handle, done > 0);
             break;
         }
-        if (got == 0 || (regular && size_t(got) < wanted - done)) {
+        if (got == 0 ||
+            (end >= 0 && size_t(got) < wanted - done && start + off_t(done + got) >= end)) {
             done += size_t(got);
             result = ErrShortRead;
             break;

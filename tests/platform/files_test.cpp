@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -432,6 +433,33 @@ TEST_F(FilesTest, ASeekToWhereTheHandleStandsReadsOnFromThereAndAPipeRefusesEach
     EXPECT_NE(SeekFile(pipe, 0), ErrNone);
     EXPECT_NE(SeekFile(pipe, 0), ErrNone);
     CloseFile(pipe);
+}
+
+// A regular file may hand out its bytes in pieces before its end (procfs
+// gives whole records; FUSE file systems with direct I/O give what their
+// server answers): a read moves what it asks for while the file has it, as
+// DOS's does, and only the end of the file makes it short.
+TEST_F(FilesTest, ARegularFileThatGivesItsBytesInPiecesIsReadWhole) {
+    constexpr uint16_t Wanted = 8192;
+    const char* source = "/proc/kallsyms";
+    int probe = open(source, O_RDONLY | O_CLOEXEC);
+    if (probe == -1) {
+        GTEST_SKIP() << source << " cannot be read here";
+    }
+    std::vector<char> bytes(Wanted);
+    ssize_t first = read(probe, bytes.data(), Wanted);
+    ssize_t second = read(probe, bytes.data(), Wanted);
+    close(probe);
+    if (first <= 0 || first == Wanted || second <= 0) {
+        GTEST_SKIP() << source << " gives no read short of its end here";
+    }
+    DosFile file;
+    AssignFile(file, source);
+    ASSERT_EQ(OpenFileWithMode(file, 1, AccessRead | OpenPlainFile), ErrNone);
+    uint16_t moved = 0;
+    EXPECT_EQ(ReadFile(file, bytes.data(), Wanted, &moved), ErrNone);
+    EXPECT_EQ(moved, Wanted);
+    CloseFile(file);
 }
 
 // A child made by fork shares the openings but is another process: the lock
