@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/console/input_line.h"
 #include "platform/console/report_log.h"
+#include "platform/files/call_watch.h"
 #include "platform/files/own_locks.h"
 
 #include <cerrno>
@@ -131,6 +132,8 @@ void StartProcess(int argc, char** argv) {
     SetCommandTail(tail);
     FillClosedStandardDescriptors();
     StopInheritedTimer();
+    // The board's files are looked for from the working directory.
+    WatchFileCallsOn(".");
 }
 
 } // namespace

@@ -108,7 +108,7 @@ DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
 }
 
 DosError WaitLockFileRegion(int32_t handle, uint32_t offset, uint32_t length, uint16_t ticks) {
-    StartFileCall();
+    StartFileCall(ticks);
     // Named at once: a wait that gives up closes the file.
     return EndFileCall(FileCalls.WaitLockRegion(handle, offset, length, ticks),
                        "waiting for the lock of", "", handle, true);

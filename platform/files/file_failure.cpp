@@ -5,6 +5,7 @@
 // attempt), reports are rare.
 #include "platform/files/file_failure.h"
 
+#include "platform/files/call_watch.h"
 #include "platform/files/host_files.h"
 
 #include <cerrno>
@@ -83,7 +84,8 @@ unsigned FileCallNumber() {
     return Failures.CallsStarted;
 }
 
-void StartFileCall() {
+void StartFileCall(uint16_t waitTicks) {
+    NoteFileCallStart(waitTicks);
     ++Failures.CallsStarted;
     Failures.Pending.SystemError = 0;
     Failures.Pending.HostPath.clear();
@@ -93,6 +95,7 @@ void StartFileCall() {
 
 DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle,
                      bool nameHandleNow) {
+    NoteFileCallEnd();
     if (answer == ErrNone) {
         return answer;
     }

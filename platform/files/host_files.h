@@ -112,7 +112,9 @@ DosError HostSyncDirectory(std::string_view name);
 // StartFileCall and ends with EndFileCall, which keeps a failed answer with
 // the step, the name (or the handle, named at once when nameHandleNow, as
 // for a handle closed right after) and what the host noted while it ran.
-void StartFileCall();
+// A service that waits (for a lock) gives its wait, which the watch of
+// unanswered calls allows it (call_watch.h).
+void StartFileCall(uint16_t waitTicks = 0);
 // How many services have started so far.
 unsigned FileCallNumber();
 DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle = -1,

@@ -10,6 +10,7 @@
 // space server (FUSE, NFS, SMB, ...) a blocked request may not end on a
 // signal: there the wait is made of attempts that never block, with short
 // sleeps between them.
+#include "platform/files/call_watch.h"
 #include "platform/files/dos_file.h"
 #include "platform/files/host_files.h"
 #include "platform/machine/bios_clock.h"
@@ -31,22 +32,6 @@ constexpr long long NanosecondsPerSecond = 1000000000;
 // the wait is over, so that a signal that came just before the blocking
 // call entered the system is followed by another one.
 constexpr long NudgeNanoseconds = 1000000;
-
-// File system types (statfs f_type) whose lock requests may outlast a signal.
-constexpr unsigned long RemoteLockFileSystems[] = {
-    0x65735546, // FUSE (GlusterFS, sshfs, ...)
-    0x6969,     // NFS
-    0x517B,     // SMB
-    0xFF534D42, // CIFS
-    0xFE534D42, // SMB2
-    0x00C36400, // Ceph
-    0x01021997, // 9P
-    0x5346414F, // AFS
-    0x73757245, // Coda
-    0x01161970, // GFS2
-    0x7461636F, // OCFS2
-    0x0BD00BD0, // Lustre
-};
 
 // The timer that bounds a lock wait; a break nudges it while it is armed.
 struct WaitTimerState {
@@ -87,15 +72,16 @@ bool Reached(const timespec& deadline) {
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
+// Lock requests of a network or FUSE file system may outlast a signal; such
+// a file system is watched from here on (call_watch.h).
 bool LocalLockRequests(int32_t descriptor) {
     struct statfs info;
     if (fstatfs(descriptor, &info) != 0) {
         return true;
     }
-    for (unsigned long type : RemoteLockFileSystems) {
-        if ((unsigned long)(info.f_type) == type) {
-            return false;
-        }
+    if (RemoteFileSystemType((unsigned long)(info.f_type))) {
+        WatchFileCallsOnDescriptor(descriptor);
+        return false;
     }
     return true;
 }

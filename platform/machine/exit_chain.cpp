@@ -107,6 +107,18 @@ void RunError(uint16_t code, const char* file, int line) {
     EndProgram(code);
 }
 
+void AbandonProgram(uint16_t code, std::string_view failure, const char* file, int line) {
+    uint32_t place = (uint32_t(FileTag(file)) << 16) | (uint32_t(line) & 0xFFFF);
+    BeginEnd();
+    if (Chain.Steps.Report != nullptr) {
+        Chain.Steps.Report(FormatRunErrorReport(code, place), failure);
+    }
+    if (Chain.Steps.Release != nullptr) {
+        Chain.Steps.Release();
+    }
+    std::_Exit(code); // every thread goes, the program's own with its call
+}
+
 std::string RunErrorLogLine(std::string_view report, std::string_view failure) {
     size_t end = report.find_last_of('.');
     return std::string(report.substr(0, end)) + ": " + std::string(failure);

@@ -44,6 +44,13 @@ void RestoreExitHandler(ExitHandler handler);
 [[noreturn]] void RunError(uint16_t code, const char* file = __builtin_FILE(),
                            int line = __builtin_LINE());
 
+// Ends the program from a thread other than the program's own, whose call
+// will not return: the run-time error report for code, its line on the log
+// with failure, the terminal handed back, but none of the end-of-program
+// handlers (their calls would wait on what holds the program's thread).
+[[noreturn]] void AbandonProgram(uint16_t code, std::string_view failure,
+                                 const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
 // Ends the program with the run-time error report when error is not 0. The
 // report names the place of this call, so that each failing step has a
 // place of its own.

@@ -9,6 +9,7 @@
 //
 // A recorder is paused at a chosen system call by strace, which stops it
 // with SIGSTOP as the call returns; the test sends SIGCONT.
+#include "platform/files/call_watch.h"
 #include "tests/distributed/volume_clients.h"
 
 #include <csignal>
@@ -318,6 +319,50 @@ TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
     std::set<std::string> listed = Listed(Server);
     EXPECT_TRUE(listed.count("REACHA") && listed.count("REACHB"));
     CutOffClientC(false);
+    WaitForClient(2);
+}
+
+// Under a ping timeout longer than the recorder's bound of a file call (30
+// s beyond its own wait), a cut-off client keeps the request longer than
+// that; the recorder gives the call up at its bound with "Runtime error
+// 031" on the screen. The kernel lets the process go only once the client
+// answers the request, which it has taken: even SIGKILL does not end it.
+TEST_F(VolumeFaults, ClientCutOffUnderALongPingTimeoutReportsWithinTheBoundOfACall) {
+    if (netns.empty()) {
+        GTEST_SKIP() << "client C is not in a network namespace of its own: "
+                     << Environment("LASTCALLERS_NO_NETNS");
+    }
+    std::string set = "gluster --mode=script volume set " + volume + " network.ping-timeout ";
+    ASSERT_EQ(Shell(set + "36 >/dev/null"), 0);
+    SleepMicroseconds(2000000); // the clients take the new graph
+    WaitForClient(2);
+    Recorder cutOff = StartPaused(2, "UNANSWERED", "fchown", 1);
+    CutOffClientC(true);
+    Resume(cutOff);
+    std::vector<Recorder> recorders = {cutOff};
+    ExpectNoCallerLost(recorders);
+    EXPECT_EQ(recorders[0].Status, 31);
+    EXPECT_NE(ReadBytes(OutputDirectory() + "/UNANSWERED.out").find("Runtime error 031"),
+              std::string::npos);
+    // From the SIGCONT to the report's write, in the trace's times of day.
+    std::string trace = ReadBytes(OutputDirectory() + "/UNANSWERED.strace");
+    auto secondsAt = [&trace](const std::string& what) {
+        size_t at = trace.find(what);
+        size_t line = at == std::string::npos ? 0 : trace.rfind('\n', at) + 1;
+        size_t time = trace.find(' ', line) + 1;
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        std::sscanf(trace.c_str() + time, "%d:%d:%lf", &hours, &minutes, &seconds);
+        return at == std::string::npos ? -1.0 : hours * 3600 + minutes * 60 + seconds;
+    };
+    double resumed = secondsAt("SIGCONT"), reported = secondsAt("Runtime er");
+    std::printf("the report came %.1f s after the resume\n", reported - resumed);
+    EXPECT_GT(resumed, 0);
+    EXPECT_GT(reported, resumed + FileCallBoundSeconds - 1);
+    EXPECT_LT(reported, resumed + FileCallBoundSeconds + 3);
+    CutOffClientC(false);
+    EXPECT_EQ(Shell(set + "10 >/dev/null"), 0);
+    SleepMicroseconds(2000000);
     WaitForClient(2);
 }
 
