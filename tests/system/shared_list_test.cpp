@@ -486,6 +486,15 @@ TEST_F(PlantedNames, PlantedListAndLockNamesAreRefusedAtOnce) {
         {"LAST.DAT a pipe", [](PlantedNames& t) { t.MakePipe(t.ListFile(), Outsider); }, false},
         {"LAST.DAT linked to nothing yet",
          [](PlantedNames& t) { t.MakeLink(t.ListFile(), t.absent, Outsider); }, false},
+        {"LAST.DAT a directory",
+         [](PlantedNames& t) { t.MakeDirectory(t.ListFile(), Outsider, OutsiderGroup, 0777); },
+         false},
+        // Names found only without regard to case, where none is there as
+        // written.
+        {"last.dat linked to a victim",
+         [](PlantedNames& t) { t.MakeLink(t.list + "/last.dat", t.victim, Outsider); }, false},
+        {"last.lck linked to a victim",
+         [](PlantedNames& t) { t.MakeLink(t.list + "/last.lck", t.victim, Outsider); }, true},
     };
     for (const Case& c : cases) {
         for (const User& user : {One, Root}) {
