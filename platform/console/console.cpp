@@ -11,6 +11,8 @@
 #include "platform/machine/exit_chain.h"
 #include "platform/machine/exit_statuses.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t BlinkBit = 0x80;
@@ -49,11 +51,8 @@ void BiosWriteCharAttribute(uint8_t code, uint8_t attribute) {
 void BiosScrollUp(uint8_t attribute) {
     SendBeforeWipe(1, 1);
     NoteScreenScrolled();
-    for (int row = 0; row + 1 < ScreenRows; ++row) {
-        for (int column = 0; column < ScreenColumns; ++column) {
-            ConsoleScreen.Cells[row][column] = ConsoleScreen.Cells[row + 1][column];
-        }
-    }
+    std::memmove(ConsoleScreen.Cells[0], ConsoleScreen.Cells[1],
+                 sizeof ConsoleScreen.Cells[0] * (ScreenRows - 1));
     for (Cell& cell : ConsoleScreen.Cells[ScreenRows - 1]) {
         cell = Cell{' ', attribute};
     }
@@ -102,9 +101,32 @@ void PutCode(uint8_t code) {
     }
 }
 
+bool IsControlCode(uint8_t code) {
+    return code == 0x0D || code == 0x0A || code == 0x08 || code == 0x07;
+}
+
 void PutText(std::string_view text) {
-    for (char c : text) {
-        PutCode(uint8_t(c));
+    size_t next = 0;
+    while (next < text.size()) {
+        // The glyphs that fit on the cursor's row go straight into their cells
+        // (video memory and the BIOS's function 09h store the same), the
+        // cursor and the pen in locals: a store to a cell (a byte) could
+        // change any global as far as the compiler knows.
+        Cell* cells = ConsoleScreen.Cells[ConsoleScreen.CursorRow - 1];
+        int column = ConsoleScreen.CursorColumn;
+        uint8_t attribute = Console.Attribute;
+        while (next < text.size() && column < ScreenColumns &&
+               !IsControlCode(uint8_t(text[next]))) {
+            cells[column - 1] = Cell{uint8_t(text[next]), attribute};
+            ++column;
+            ++next;
+        }
+        ConsoleScreen.CursorColumn = column;
+        if (next == text.size()) {
+            break;
+        }
+        PutCode(uint8_t(text[next]));
+        ++next;
     }
     MarkTextWritten();
 }
