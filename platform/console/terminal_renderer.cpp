@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <poll.h>
@@ -185,7 +186,7 @@ void StoreDoublingIac(std::string_view bytes) {
     Store(bytes.substr(start));
 }
 
-void Append(std::string_view bytes) {
+void AppendElsewhere(std::string_view bytes) {
     if (Renderer.Capture != nullptr) {
         Renderer.Capture->append(bytes);
         return;
@@ -200,8 +201,41 @@ void Append(std::string_view bytes) {
     }
 }
 
+// The usual case inline: the bytes go to the terminal and fit the buffer.
+inline void Append(std::string_view bytes) {
+    if (Renderer.Capture != nullptr || Renderer.Broken || Renderer.Telnet ||
+        bytes.size() > BufferSize - Renderer.Used) {
+        AppendElsewhere(bytes);
+        return;
+    }
+    std::memcpy(Renderer.Buffer + Renderer.Used, bytes.data(), bytes.size());
+    Renderer.Used += bytes.size();
+}
+
+// The same for a few bytes (a glyph, a number), without a call to memcpy.
+inline void AppendShort(std::string_view bytes) {
+    if (Renderer.Capture != nullptr || Renderer.Broken || Renderer.Telnet ||
+        bytes.size() > BufferSize - Renderer.Used) {
+        AppendElsewhere(bytes);
+        return;
+    }
+    char* to = Renderer.Buffer + Renderer.Used;
+    for (char byte : bytes) {
+        *to++ = byte;
+    }
+    Renderer.Used += bytes.size();
+}
+
+// A row or column number (from 1).
 void AppendNumber(int number) {
-    Append(std::to_string(number));
+    char digits[10];
+    char* start = std::end(digits);
+    unsigned rest = unsigned(number);
+    do {
+        *--start = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    AppendShort(std::string_view(start, size_t(std::end(digits) - start)));
 }
 
 // Two cells that look the same on the terminal compare equal: blanks in any
@@ -276,11 +310,11 @@ void SetPen(uint8_t attribute) {
 void PutGlyph(uint8_t code) {
     if (Renderer.Encoding == GlyphEncoding::Utf8) {
         char bytes[3];
-        Append(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
+        AppendShort(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
     } else {
         char byte = char(Renderer.Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
                                                                            : Cp437PlainByte(code));
-        Append(std::string_view(&byte, 1));
+        AppendShort(std::string_view(&byte, 1));
     }
     // Past the last column the terminal's own idea of the cursor differs
     // between terminals: position anew before the next glyph.
@@ -313,7 +347,7 @@ void ClearTerminal() {
 
 // Spaces are cheaper than a cursor move over a short run of blank cells:
 // with the background never set, a space shows the same in any pen.
-constexpr int BlankRunLimit = 4;
+constexpr int BlankRunLimit = 4; // the spaces of StepOverBlanks
 
 bool StepOverBlanks(int column, int row) {
     int gap = column - Renderer.Shown.Column;
@@ -326,7 +360,7 @@ bool StepOverBlanks(int column, int row) {
             return false;
         }
     }
-    Append(std::string(size_t(gap), ' '));
+    Append(std::string_view("    ", size_t(gap)));
     Renderer.Shown.Column = column;
     return true;
 }
@@ -350,7 +384,8 @@ bool DrawChangedCells() {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
             }
             drewAny = true;
-            if (!StepOverBlanks(column, row)) {
+            bool placed = column == Renderer.Shown.Column && row == Renderer.Shown.Row;
+            if (!placed && !StepOverBlanks(column, row)) {
                 MoveTo(column, row);
             }
             SetPen(wanted.Attr);
