@@ -75,10 +75,12 @@ struct RendererState {
     Cell DrawnFrom[ScreenRows][ScreenColumns];
     PrintedPage Printed;
     OutputWriter Writer;
-    char Buffer[BufferSize];
     size_t Used = 0;
     // While a screen is captured as bytes, output goes here instead.
     std::string* Capture = nullptr;
+    // Last, so that a screen's bytes touch only the pages of the buffer they
+    // fill, not one more for the fields after it.
+    char Buffer[BufferSize];
 };
 
 RendererState Renderer;
