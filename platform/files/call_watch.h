@@ -7,7 +7,11 @@
 // FileCallBoundSeconds beyond the wait it was given ends the program with
 // the run-time error report 031 (general failure) and its line on the BBS's
 // log, without the end-of-program handlers, whose own calls would wait on
-// the same file system. Ending the process ends the call in the kernel.
+// the same file system. Ending the process ends a call that waits killably
+// (an NFS request, a FUSE request its server has not taken yet); one that a
+// FUSE server has taken keeps the process until the server answers it,
+// even for SIGKILL, but the caller has the report and the BBS's log the
+// reason.
 #pragma once
 
 #include <cstdint>

@@ -116,7 +116,9 @@ void AbandonProgram(uint16_t code, std::string_view failure, const char* file, i
     if (Chain.Steps.Release != nullptr) {
         Chain.Steps.Release();
     }
-    std::_Exit(code); // every thread goes, the program's own with its call
+    // Every thread goes: the program's own at once where its call waits
+    // killably, else as soon as the call is answered.
+    std::_Exit(code);
 }
 
 std::string RunErrorLogLine(std::string_view report, std::string_view failure) {
