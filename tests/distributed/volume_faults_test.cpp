@@ -83,12 +83,12 @@ class VolumeFaults : public VolumeClients {
         return {name, Start(client, name)};
     }
     // A recorder through client, stopped as its when-th call of syscall
-    // returns.
-    Recorder StartPaused(int client, const std::string& name, const std::string& syscall,
-                         int when) {
+    // returns (its when-th call on path alone, when a path is given).
+    Recorder StartPaused(int client, const std::string& name, const std::string& syscall, int when,
+                         const std::string& path = "") {
         Recorder paused{name};
-        // Every call traced, with its times, beside the output: what the
-        // recorder met once resumed.
+        // Every call traced (or those on path), with its times, beside the
+        // output: what the recorder met once resumed.
         std::string inject = syscall + ":signal=SIGSTOP:when=" + std::to_string(when);
         std::vector<std::string> argv = {"/usr/bin/strace",
                                          "-f",
@@ -98,6 +98,9 @@ class VolumeFaults : public VolumeClients {
                                          OutputDirectory() + "/" + name + ".strace",
                                          "-e",
                                          "inject=" + inject};
+        if (!path.empty()) {
+            argv.insert(argv.begin() + 1, {"-P", path});
+        }
         for (const std::string& argument : RecorderArgs(name)) {
             argv.push_back(argument);
         }
@@ -256,13 +259,18 @@ TEST_F(VolumeFaults, BrickRestartDuringAPausedRewriteLosesNoCaller) {
 TEST_F(VolumeFaults, ClientKilledWhileItsRecorderHoldsALockHoldsNoOneOff) {
     struct HeldLock {
         const char* Lock;
-        const char* Syscall; // the first call of it comes while the lock is held
+        // The first call of it (on Path, when given) comes while the lock is
+        // held: the lock's own fcntl, or the fchown of the temporary file.
+        const char* Syscall;
+        const char* Path;
     };
-    const HeldLock cases[] = {{"USER.SL2's header lock", "getpid"}, {"LAST.LCK", "fchown"}};
+    const HeldLock cases[] = {{"USER.SL2's header lock", "fcntl", "DATA/USER.SL2"},
+                              {"LAST.LCK", "fchown", ""}};
     for (const HeldLock& held : cases) {
         SCOPED_TRACE(held.Lock);
         std::string tag = held.Syscall;
-        std::vector<Recorder> recorders = {StartPaused(2, "DEAD" + tag, held.Syscall, 1)};
+        std::vector<Recorder> recorders = {
+            StartPaused(2, "DEAD" + tag, held.Syscall, 1, held.Path)};
         KillClientC();
         timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
