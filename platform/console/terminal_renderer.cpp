@@ -203,10 +203,15 @@ void AppendElsewhere(std::string_view bytes) {
     }
 }
 
-// The usual case inline: the bytes go to the terminal and fit the buffer.
+// Whether count bytes go straight into the buffer: to the terminal, no
+// telnet doubling, room left.
+inline bool StoresDirectly(size_t count) {
+    return Renderer.Capture == nullptr && !Renderer.Broken && !Renderer.Telnet &&
+           count <= BufferSize - Renderer.Used;
+}
+
 inline void Append(std::string_view bytes) {
-    if (Renderer.Capture != nullptr || Renderer.Broken || Renderer.Telnet ||
-        bytes.size() > BufferSize - Renderer.Used) {
+    if (!StoresDirectly(bytes.size())) {
         AppendElsewhere(bytes);
         return;
     }
@@ -214,22 +219,8 @@ inline void Append(std::string_view bytes) {
     Renderer.Used += bytes.size();
 }
 
-// The same for a few bytes (a glyph, a number), without a call to memcpy.
-inline void AppendShort(std::string_view bytes) {
-    if (Renderer.Capture != nullptr || Renderer.Broken || Renderer.Telnet ||
-        bytes.size() > BufferSize - Renderer.Used) {
-        AppendElsewhere(bytes);
-        return;
-    }
-    char* to = Renderer.Buffer + Renderer.Used;
-    for (char byte : bytes) {
-        *to++ = byte;
-    }
-    Renderer.Used += bytes.size();
-}
-
-// A row or column number (from 1).
-void AppendNumber(int number) {
+// Writes number (a row or column, from 1) in decimal at to; returns the end.
+char* WriteNumber(char* to, int number) {
     char digits[10];
     char* start = std::end(digits);
     unsigned rest = unsigned(number);
@@ -237,7 +228,10 @@ void AppendNumber(int number) {
         *--start = char('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
-    AppendShort(std::string_view(start, size_t(std::end(digits) - start)));
+    while (start != std::end(digits)) {
+        *to++ = *start++;
+    }
+    return to;
 }
 
 // Two cells that look the same on the terminal compare equal: blanks in any
@@ -269,11 +263,13 @@ void MoveTo(int column, int row) {
     if (column == Renderer.Shown.Column && row == Renderer.Shown.Row) {
         return;
     }
-    Append("\x1b[");
-    AppendNumber(row);
-    Append(";");
-    AppendNumber(column);
-    Append("H");
+    // The sequence is put together first and appended once.
+    char sequence[32] = {'\x1b', '['};
+    char* end = WriteNumber(sequence + 2, row);
+    *end++ = ';';
+    end = WriteNumber(end, column);
+    *end++ = 'H';
+    Append(std::string_view(sequence, size_t(end - sequence)));
     Renderer.Shown.Column = column;
     Renderer.Shown.Row = row;
 }
@@ -293,30 +289,44 @@ void SetPen(uint8_t attribute) {
     bool bright = attribute & 0x08;
     bool blink = attribute & 0x80;
     int colour = attribute & 0x07;
-    Append("\x1b[0");
+    char sequence[16] = {'\x1b', '[', '0'};
+    char* end = sequence + 3;
     if (bright) {
-        Append(";1");
+        *end++ = ';';
+        *end++ = '1';
     }
     if (blink) {
-        Append(";5");
+        *end++ = ';';
+        *end++ = '5';
     }
     if (bright || colour != 7) {
-        char digit = AnsiDigit(colour);
-        Append(";3");
-        Append(std::string_view(&digit, 1));
+        *end++ = ';';
+        *end++ = '3';
+        *end++ = AnsiDigit(colour);
     }
-    Append("m");
+    *end++ = 'm';
+    Append(std::string_view(sequence, size_t(end - sequence)));
     Renderer.Shown.PenAttribute = attribute;
 }
 
 void PutGlyph(uint8_t code) {
+    // Straight into the buffer where it can go there: no copy through a
+    // local, no call to memcpy for one to three bytes.
     if (Renderer.Encoding == GlyphEncoding::Utf8) {
-        char bytes[3];
-        AppendShort(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
+        if (StoresDirectly(3)) {
+            Renderer.Used += Cp437ToUtf8(code, Renderer.Buffer + Renderer.Used);
+        } else {
+            char bytes[3];
+            AppendElsewhere(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
+        }
     } else {
         char byte = char(Renderer.Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
                                                                            : Cp437PlainByte(code));
-        AppendShort(std::string_view(&byte, 1));
+        if (StoresDirectly(1)) {
+            Renderer.Buffer[Renderer.Used++] = byte;
+        } else {
+            AppendElsewhere(std::string_view(&byte, 1));
+        }
     }
     // Past the last column the terminal's own idea of the cursor differs
     // between terminals: position anew before the next glyph.
