@@ -21,6 +21,7 @@ char LowerAscii(char c) {
 
 std::vector<std::string_view> SplitComponents(std::string_view path) {
     std::vector<std::string_view> components;
+    components.reserve(8); // one allocation for the usual depth
     size_t start = 0;
     while (start < path.size()) {
         while (start < path.size() && IsSeparator(path[start])) {
@@ -155,9 +156,13 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
 // The path with every component as written.
 std::string JoinAsWritten(const std::string& root, const std::vector<std::string_view>& components,
                           size_t count) {
+    // Joined in place, as Join would one by one, without a copy per name.
     std::string host = root;
     for (size_t i = 0; i < count; ++i) {
-        host = Join(host, components[i]);
+        if (!host.empty() && host.back() != '/') {
+            host += '/';
+        }
+        host += components[i];
     }
     return host;
 }
