@@ -1,6 +1,7 @@
 #include "platform/console/keyboard.h"
 
 #include "platform/console/telnet_input.h"
+#include "platform/console/terminal_mode.h"
 #include "platform/console/terminal_renderer.h"
 #include "platform/machine/break_signals.h"
 
@@ -55,7 +56,7 @@ struct KeyboardState {
     int Input = -1;
     bool InputEnded = true;
     bool RawMode = false;
-    termios SavedMode = {};
+    TerminalMode SavedMode;
     std::string RawBytes; // read but not yet decoded
     std::deque<Key> Keys;
     bool ScanPending = false;
@@ -328,29 +329,33 @@ int PauseLeftMs() {
     return left > 0 ? int(left) : 0;
 }
 
+// The C library's indices of the control characters are the kernel's.
+static_assert(VQUIT < sizeof(TerminalMode::Chars) && VSUSP < sizeof(TerminalMode::Chars) &&
+              VMIN < sizeof(TerminalMode::Chars) && VTIME < sizeof(TerminalMode::Chars));
+
 void EnterRawMode() {
-    if (tcgetattr(Keyboard.Input, &Keyboard.SavedMode) != 0) {
+    if (!ReadTerminalMode(Keyboard.Input, Keyboard.SavedMode)) {
         return;
     }
-    termios raw = Keyboard.SavedMode;
+    TerminalMode raw = Keyboard.SavedMode;
     // ICRNL, INLCR, IGNCR off: Enter arrives as the CR the BIOS gives, and
     // Ctrl-J as the LF it is. IXON off: Ctrl-S and Ctrl-Q are keys, not a
     // stop of the output. ISTRIP off: 8-bit characters keep their high bit.
-    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.InputFlags &= ~uint32_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     // ICANON off: every key comes at once, not a line at a time, and the
     // erase and kill keys are keys. ECHO, ECHONL off: the program draws what
     // is typed itself. IEXTEN off: Ctrl-V and Ctrl-O are keys too.
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.LocalFlags &= ~uint32_t(ICANON | ECHO | ECHONL | IEXTEN);
     // OPOST stays on: the renderer ends its lines with CR LF and places the
     // cursor by sequences, so output processing changes nothing of its own,
     // while a report written to the same terminal keeps its line ends.
     // ISIG stays on: Ctrl-C stays a signal (the break); Ctrl-\ and Ctrl-Z
     // become keys.
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    Keyboard.RawMode = tcsetattr(Keyboard.Input, TCSANOW, &raw) == 0;
+    raw.Chars[VQUIT] = _POSIX_VDISABLE;
+    raw.Chars[VSUSP] = _POSIX_VDISABLE;
+    raw.Chars[VMIN] = 1;
+    raw.Chars[VTIME] = 0;
+    Keyboard.RawMode = WriteTerminalMode(Keyboard.Input, raw);
 }
 
 } // namespace
@@ -373,16 +378,16 @@ void AttachKeyboardLine(bool telnet) {
     // A serial terminal is seldom the program's controlling terminal, and
     // its Ctrl-C signal would then reach nobody: the line gives Ctrl-C as a
     // byte, which is read as the break.
-    termios mode;
-    if (Keyboard.RawMode && tcgetattr(Keyboard.Input, &mode) == 0) {
-        mode.c_lflag &= ~tcflag_t(ISIG);
-        Keyboard.CtrlCRead = tcsetattr(Keyboard.Input, TCSANOW, &mode) == 0;
+    TerminalMode mode;
+    if (Keyboard.RawMode && ReadTerminalMode(Keyboard.Input, mode)) {
+        mode.LocalFlags &= ~uint32_t(ISIG);
+        Keyboard.CtrlCRead = WriteTerminalMode(Keyboard.Input, mode);
     }
 }
 
 void RestoreKeyboard() {
     if (Keyboard.RawMode) {
-        tcsetattr(Keyboard.Input, TCSANOW, &Keyboard.SavedMode);
+        WriteTerminalMode(Keyboard.Input, Keyboard.SavedMode);
         Keyboard.RawMode = false;
     }
 }
