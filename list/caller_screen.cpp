@@ -239,6 +239,10 @@ void RecordAndShow(std::string_view callerName, std::string_view callerCity,
         if (attempt == ListRecordingAttempts) {
             EndAsBusy(ErrNone);
         }
+        // What this attempt drew goes out now, while no lock is held: the
+        // next one's clearing of the screen would send it under the lock,
+        // where a terminal that takes nothing would hold up every node.
+        FlushConsole();
     }
     ReleaseListLock();
     SyncListRewrite();

@@ -14,9 +14,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,27 +34,47 @@ std::string CallerName(const std::string& bytes, size_t line) {
     return name;
 }
 
-// The recorder's process number, once its temporary file is there and it
-// has been stopped; 0 after about five seconds.
+bool Stopped(pid_t pid) {
+    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t state = stat.rfind(") ");
+    return state != std::string::npos && (stat[state + 2] == 't' || stat[state + 2] == 'T');
+}
+
+// The recorder's process number, once its temporary file is written and it
+// has been stopped; 0 after about five seconds. Under strace every system
+// call stops the process for a moment too: the stop must last.
 pid_t StoppedRecorder(const std::string& directory) {
     timespec pause{0, 10 * 1000 * 1000};
     for (int attempt = 0; attempt < 500; ++attempt) {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
             std::string name = entry.path().filename().string();
-            if (!name.starts_with("LAST") || !name.ends_with(".TMP")) {
+            if (!name.starts_with("LAST") || !name.ends_with(".TMP") ||
+                std::filesystem::file_size(entry.path(), ignored) == 0) {
                 continue;
             }
             pid_t pid = pid_t(std::atol(name.substr(4).c_str()));
-            std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
-            size_t state = stat.rfind(") ");
-            if (state != std::string::npos && (stat[state + 2] == 't' || stat[state + 2] == 'T')) {
+            timespec settle{0, 50 * 1000 * 1000};
+            if (Stopped(pid) && nanosleep(&settle, nullptr) == 0 && Stopped(pid)) {
                 return pid;
             }
         }
         nanosleep(&pause, nullptr);
     }
     return 0;
+}
+
+// The caller's terminal takes nothing more: standard output is a pipe that
+// is full and that nobody reads.
+void StallOutput() {
+    int ends[2];
+    if (pipe(ends) != 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+        _exit(126);
+    }
+    static char bytes[4096];
+    while (write(ends[1], bytes, sizeof bytes) > 0) {
+    }
+    dup2(ends[1], STDOUT_FILENO);
 }
 
 class PausedRecorder : public ::testing::Test {
@@ -73,11 +95,11 @@ class PausedRecorder : public ::testing::Test {
     }
 
     // The recorder, stopped at the first sync of a file: its temporary one.
-    pid_t StartPaused(const std::string& name) {
+    pid_t StartPaused(const std::string& name, void (*beforeExec)() = nullptr) {
         return StartProgram({"/usr/bin/env", "strace", "-o", "/dev/null", "-e",
                              "inject=fsync:signal=SIGSTOP:when=1", BuiltProgram("recorder"), name,
                              "1", "2", "0", "1"},
-                            bbs);
+                            bbs, directory + "/first.log", beforeExec);
     }
 
     std::string directory;
@@ -111,6 +133,32 @@ TEST_F(PausedRecorder, AListReplacedUnderAForgottenLockIsReadAgain) {
     EXPECT_EQ(CallerName(after, 8), "OTHER");
     EXPECT_EQ(CallerName(after, 9), "FIRST");
     EXPECT_EQ(after.substr(0, 8), "line 2\r\n");
+}
+
+// A recording made again (the list was replaced before the rename) shows
+// the rows of the one before first; on a terminal that takes nothing more
+// they wait while no lock is held, so another node records meanwhile, and
+// the hang-up still ends the stalled recorder.
+TEST_F(PausedRecorder, ARecordingMadeAgainOnAStalledTerminalHoldsNoLock) {
+    pid_t tracer = StartPaused("FIRST", StallOutput);
+    pid_t first = StoppedRecorder(bbs);
+    ASSERT_NE(first, 0);
+    WriteBytes(bbs + "/OTHER.TMP", NumberedLines(9) + "      OTHER\r\n");
+    std::filesystem::rename(bbs + "/OTHER.TMP", bbs + "/LAST.DAT");
+    kill(first, SIGCONT);
+    // Until the recorder waits for the terminal: the other node comes after.
+    timespec pause{0, 10 * 1000 * 1000};
+    for (int look = 0;
+         look < 500 &&
+         ReadBytes("/proc/" + std::to_string(first) + "/wchan").find("poll") == std::string::npos;
+         ++look) {
+        nanosleep(&pause, nullptr);
+    }
+    ProgramRun second = RunProgram({BuiltProgram("recorder"), "SECOND", "1", "2", "0", "1"}, bbs);
+    EXPECT_EQ(second.Status, 0) << second.Output;
+    EXPECT_EQ(CallerName(ReadBytes(bbs + "/LAST.DAT"), 9), "SECOND");
+    kill(first, SIGHUP);
+    EXPECT_EQ(WaitForProgram(tracer), 255);
 }
 
 } // namespace
