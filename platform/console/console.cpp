@@ -11,6 +11,7 @@
 #include "platform/machine/exit_chain.h"
 #include "platform/machine/exit_statuses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,18 +111,20 @@ void PutText(std::string_view text) {
     while (next < text.size()) {
         // The glyphs that fit on the cursor's row go straight into their cells
         // (video memory and the BIOS's function 09h store the same), the
-        // cursor and the pen in locals: a store to a cell (a byte) could
+        // run and the pen in locals: a store to a cell (a byte) could
         // change any global as far as the compiler knows.
-        Cell* cells = ConsoleScreen.Cells[ConsoleScreen.CursorRow - 1];
-        int column = ConsoleScreen.CursorColumn;
+        Cell* to =
+            &ConsoleScreen.Cells[ConsoleScreen.CursorRow - 1][ConsoleScreen.CursorColumn - 1];
         uint8_t attribute = Console.Attribute;
-        while (next < text.size() && column < ScreenColumns &&
-               !IsControlCode(uint8_t(text[next]))) {
-            cells[column - 1] = Cell{uint8_t(text[next]), attribute};
-            ++column;
-            ++next;
+        size_t room =
+            std::min(text.size() - next, size_t(ScreenColumns - ConsoleScreen.CursorColumn));
+        size_t count = 0;
+        while (count < room && !IsControlCode(uint8_t(text[next + count]))) {
+            to[count] = Cell{uint8_t(text[next + count]), attribute};
+            ++count;
         }
-        ConsoleScreen.CursorColumn = column;
+        next += count;
+        ConsoleScreen.CursorColumn += int(count);
         if (next == text.size()) {
             break;
         }
