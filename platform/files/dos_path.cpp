@@ -69,7 +69,8 @@ struct NameLookupState {
     std::string FreshPath;
     struct stat FreshLook = {};
     int64_t FreshAtNs = 0;
-    unsigned FreshCall = 0; // the file service that took it
+    unsigned FreshCall = 0;    // the file service that took it
+    unsigned CallsStarted = 0; // the file services started so far
 };
 
 // A look counts as fresh this long at most: the services that take it
@@ -130,7 +131,7 @@ bool Exists(const std::string& path) {
     Lookup.FreshPath = path;
     Lookup.FreshLook = info;
     Lookup.FreshAtNs = MonotonicNs();
-    Lookup.FreshCall = FileCallNumber();
+    Lookup.FreshCall = Lookup.CallsStarted;
     return true;
 }
 
@@ -272,9 +273,13 @@ std::string TranslateNewName(std::string_view dosPath) {
     return Join(TranslateDosPath(directory), name);
 }
 
+void CountFileCall() {
+    ++Lookup.CallsStarted;
+}
+
 bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
     bool fresh = Lookup.FreshValid && Lookup.FreshPath == hostPath &&
-                 FileCallNumber() - Lookup.FreshCall <= 1 &&
+                 Lookup.CallsStarted - Lookup.FreshCall <= 1 &&
                  MonotonicNs() - Lookup.FreshAtNs < FreshLookNs;
     Lookup.FreshValid = false;
     if (fresh) {
@@ -284,8 +289,8 @@ bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
 }
 
 void CarryFreshLook() {
-    if (Lookup.FreshValid && FileCallNumber() - Lookup.FreshCall == 1) {
-        Lookup.FreshCall = FileCallNumber();
+    if (Lookup.FreshValid && Lookup.CallsStarted - Lookup.FreshCall == 1) {
+        Lookup.FreshCall = Lookup.CallsStarted;
     }
 }
 

@@ -36,7 +36,6 @@ struct FileFailure {
 struct FileFailureState {
     HostNote Pending; // what the service in progress has noted
     FileFailure Last;
-    unsigned CallsStarted = 0;
 };
 
 FileFailureState Failures;
@@ -80,13 +79,9 @@ std::string ReasonOf(const FileFailure& failure) {
 
 } // namespace
 
-unsigned FileCallNumber() {
-    return Failures.CallsStarted;
-}
-
 void StartFileCall(uint16_t waitTicks) {
     NoteFileCallStart(waitTicks);
-    ++Failures.CallsStarted;
+    CountFileCall();
     Failures.Pending.SystemError = 0;
     Failures.Pending.HostPath.clear();
     Failures.Pending.Step = nullptr;

@@ -77,6 +77,9 @@ bool TakeFreshLook(const std::string& hostPath, struct stat& info);
 // A service that has asked the system nothing leaves a look as fresh as it
 // found it.
 void CarryFreshLook();
+// Every service tells the translations that it starts (StartFileCall), so
+// that a look is fresh in its own service and the one after only.
+void CountFileCall();
 
 // The scan for stale numbered files keeps its directory open: the sync of
 // that directory takes the descriptor (and closes it) instead of opening it
@@ -115,8 +118,6 @@ DosError HostSyncDirectory(std::string_view name);
 // A service that waits (for a lock) gives its wait, which the watch of
 // unanswered calls allows it (call_watch.h).
 void StartFileCall(uint16_t waitTicks = 0);
-// How many services have started so far.
-unsigned FileCallNumber();
 DosError EndFileCall(DosError answer, const char* step, std::string_view name, int handle = -1,
                      bool nameHandleNow = false);
 // What the host notes in a failing service: the system's errno, and the
