@@ -13,27 +13,13 @@ constexpr FileServices HostTable = {
     HostOpenGuard, HostFollowOwnLink, HostEraseNumbered, HostSyncDirectory,
 };
 
-struct FileNameState {
-    size_t Limit = MaxFileName;
-};
-
-FileNameState FileNames;
-
 } // namespace
-
-void TakeLongFileNames(bool whole) {
-    FileNames.Limit = whole ? MaxHostFileName : MaxFileName;
-}
-
-size_t FileNameLimit() {
-    return FileNames.Limit;
-}
 
 extern const FileServices HostFileCalls = HostTable;
 FileServices FileCalls = HostTable;
 
 void AssignFile(DosFile& file, std::string_view name) {
-    file.Name = std::string(name.substr(0, FileNames.Limit));
+    file.Name = std::string(name.substr(0, FileNameLimit()));
 }
 
 DosError OpenFile(DosFile& file, uint16_t recordUnit) {
