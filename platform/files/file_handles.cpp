@@ -212,6 +212,48 @@ namespace {
 // What every transfer does first: moved reset, the file open, and no lock
 // of another holder on the bytes. wanted receives the bytes to move; a count
 // of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
+// Whether a write lock this process holds through another descriptor of
+// the same file covers the range; the file is asked for only when there are
+// such locks at all.
+bool CoveredByOwnLock(int descriptor, off_t start, off_t length) {
+    dev_t device;
+    ino_t inode;
+    return HoldsOwnLocks() && HandleIdentity(descriptor, device, inode) &&
+           OwnLockCovers(descriptor, device, inode, start, length);
+}
+
+// Refuses a transfer of length bytes at position (-1: the current position
+// of descriptor, asked) when another holder has locked any of them
+// (ErrLockViolation); a read is refused by exclusive locks only. A file
+// system without locks lets every transfer through.
+DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading) {
+    if (position < 0) {
+        position = lseek(descriptor, 0, SEEK_CUR);
+    }
+    if (position == -1) {
+        // A pipe or terminal has no positions and no locks to meet.
+        return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
+    }
+    if (OwnLockHeldThrough(descriptor, position, off_t(length))) {
+        return ErrNone;
+    }
+    // A write is refused by any lock of another holder on these bytes, a
+    // read only by an exclusive one: a shared lock, which anyone who may
+    // read the file can take, stops no reader.
+    struct flock probe = {};
+    probe.l_type = reading ? F_RDLCK : F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = position;
+    probe.l_len = off_t(length);
+    if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
+        return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
+    }
+    if (probe.l_type == F_UNLCK || CoveredByOwnLock(descriptor, position, off_t(length))) {
+        return ErrNone;
+    }
+    return ErrLockViolation;
+}
+
 DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted,
                        bool reading) {
     if (moved != nullptr) {

@@ -3,8 +3,9 @@
 // them, and lock requests through two opens in one process conflict as two
 // DOS handles' do. A lock refuses transfers to other processes only, as DOS
 // applies it: this process's own write locks are noted (own_locks.h) and
-// let its transfers through any of its handles. Never flock(): DOS
-// emulators on the same files use flock() for their own ends.
+// let its transfers through any of its handles (the test before a transfer,
+// file_handles.cpp). Never flock(): DOS emulators on the same files use
+// flock() for their own ends.
 #include "platform/files/host_files.h"
 #include "platform/files/own_locks.h"
 
@@ -34,30 +35,6 @@ int SetLock(int descriptor, struct flock& range) {
 
 } // namespace
 
-DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading) {
-    if (position < 0) {
-        position = lseek(descriptor, 0, SEEK_CUR);
-    }
-    if (position == -1) {
-        // A pipe or terminal has no positions and no locks to meet.
-        return errno == ESPIPE ? ErrNone : DosErrorFromErrno(errno);
-    }
-    if (OwnLockHeldThrough(descriptor, position, off_t(length))) {
-        return ErrNone;
-    }
-    // A write is refused by any lock of another holder on these bytes, a
-    // read only by an exclusive one: a shared lock, which anyone who may
-    // read the file can take, stops no reader.
-    struct flock probe = RangeLock(reading ? F_RDLCK : F_WRLCK, position, off_t(length));
-    if (fcntl(descriptor, F_OFD_GETLK, &probe) == -1) {
-        return errno == EINVAL ? ErrNone : DosErrorFromErrno(errno);
-    }
-    if (probe.l_type == F_UNLCK || OwnLockCovers(descriptor, position, off_t(length))) {
-        return ErrNone;
-    }
-    return ErrLockViolation;
-}
-
 DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length) {
     if (action != LockAction && action != UnlockAction) {
         return ErrInvalidFunction;
@@ -68,10 +45,12 @@ DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
     short type = action == LockAction ? F_WRLCK : F_UNLCK;
     struct flock range = RangeLock(type, off_t(offset), off_t(length));
     if (SetLock(handle, range) == 0) {
-        if (type == F_WRLCK) {
-            NoteOwnLock(handle, off_t(offset), off_t(length));
-        } else {
+        dev_t device;
+        ino_t inode;
+        if (type != F_WRLCK) {
             ForgetOwnLock(handle, off_t(offset), off_t(length));
+        } else if (HandleIdentity(handle, device, inode)) {
+            NoteOwnLock(handle, device, inode, off_t(offset), off_t(length));
         }
         return ErrNone;
     }

@@ -141,9 +141,3 @@ void NoteMadeNew(int descriptor);
 // Which file descriptor is open on (from its opening's look when there was
 // one); false when the system cannot tell.
 bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode);
-
-// Refuses a transfer of length bytes at position (-1: the current position
-// of descriptor, asked) when another holder has locked any of them
-// (ErrLockViolation); a read is refused by exclusive locks only. A file
-// system without locks lets every transfer through.
-DosError TestTransferRange(int descriptor, off_t position, size_t length, bool reading);

@@ -1,7 +1,5 @@
 #include "platform/files/own_locks.h"
 
-#include "platform/files/host_files.h"
-
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +29,6 @@ void ForgetProcess() {
     Own.Process = 0;
 }
 
-bool SameFile(int descriptor, dev_t& device, ino_t& inode) {
-    return HandleIdentity(descriptor, device, inode);
-}
-
 } // namespace
 
 pid_t ThisProcess() {
@@ -48,12 +42,8 @@ pid_t ThisProcess() {
     return Own.Process;
 }
 
-void NoteOwnLock(int descriptor, off_t start, off_t length) {
-    dev_t device;
-    ino_t inode;
-    if (SameFile(descriptor, device, inode)) {
-        Own.Locks.push_back({ThisProcess(), descriptor, device, inode, start, length});
-    }
+void NoteOwnLock(int descriptor, dev_t device, ino_t inode, off_t start, off_t length) {
+    Own.Locks.push_back({ThisProcess(), descriptor, device, inode, start, length});
 }
 
 void ForgetOwnLock(int descriptor, off_t start, off_t length) {
@@ -67,12 +57,11 @@ void ForgetOwnLocks(int descriptor) {
     std::erase_if(Own.Locks, [&](const OwnLock& lock) { return lock.Descriptor == descriptor; });
 }
 
-bool OwnLockCovers(int descriptor, off_t start, off_t length) {
-    dev_t device;
-    ino_t inode;
-    if (Own.Locks.empty() || !SameFile(descriptor, device, inode)) {
-        return false;
-    }
+bool HoldsOwnLocks() {
+    return !Own.Locks.empty();
+}
+
+bool OwnLockCovers(int descriptor, dev_t device, ino_t inode, off_t start, off_t length) {
     pid_t self = ThisProcess();
     for (const OwnLock& lock : Own.Locks) {
         if (lock.Taker == self && lock.Descriptor != descriptor && lock.Device == device &&

@@ -6,16 +6,21 @@
 
 #include <sys/types.h>
 
-void NoteOwnLock(int descriptor, off_t start, off_t length);
+// A write lock just taken through descriptor, open on the file device and
+// inode name (HandleIdentity).
+void NoteOwnLock(int descriptor, dev_t device, ino_t inode, off_t start, off_t length);
 
 // An unlock of the range, or the close of the descriptor, lets go of it.
 void ForgetOwnLock(int descriptor, off_t start, off_t length);
 void ForgetOwnLocks(int descriptor);
 
+// Whether this process holds any write lock noted here.
+bool HoldsOwnLocks();
+
 // Whether a write lock held through another descriptor of the same file
-// covers every byte of the range: no other process can then hold any of
-// them.
-bool OwnLockCovers(int descriptor, off_t start, off_t length);
+// (device and inode, as descriptor is open on) covers every byte of the
+// range: no other process can then hold any of them.
+bool OwnLockCovers(int descriptor, dev_t device, ino_t inode, off_t start, off_t length);
 
 // Whether a write lock this process took through descriptor itself covers
 // every byte of the range: no other holder can then have any lock there.
