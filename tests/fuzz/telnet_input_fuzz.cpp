@@ -1,7 +1,8 @@
 // What a telnet client sends, of arbitrary bytes: the input filter keeps no
 // more than it was given, reads nothing past the bytes it was handed, gives
 // the same keys however the bytes are split between reads, and leaves a
-// stream without IAC as it came but for the CR NUL and CR LF line ends.
+// stream without IAC as it came but for the CR NUL and CR LF line ends and
+// the Ctrl-C bytes, which are the caller's break.
 #include "platform/console/telnet_input.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -12,14 +13,15 @@
 
 namespace {
 
-// The line ends on the bytes themselves: after CR, one NUL or LF is dropped.
+// The line ends on the bytes themselves: after CR, one NUL or LF is dropped;
+// a Ctrl-C is the break, not a key.
 std::string WithoutLineEndTails(const uint8_t* data, size_t size) {
     std::string kept;
     bool afterCr = false;
     for (size_t i = 0; i < size; ++i) {
         bool tail = afterCr && (data[i] == 0x00 || data[i] == 0x0A);
         afterCr = !tail && data[i] == 0x0D;
-        if (!tail) {
+        if (!tail && data[i] != 0x03) {
             kept += char(data[i]);
         }
     }
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!anyIac) {
         Require(whole == WithoutLineEndTails(data, size),
-                "bytes without IAC were changed beyond the line ends");
+                "bytes without IAC were changed beyond the line ends and breaks");
     }
     return 0;
 }
