@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -377,6 +378,63 @@ bool StepOverBlanks(int column, int row) {
     return true;
 }
 
+// Puts the glyphs of the cells from column on that differ from what the
+// terminal shows and take the pen as they are: the cursor stands at column
+// and the pen is set, and each glyph moves the cursor on by one. Returns the
+// column after them (the cell at column is one of them).
+int PutGlyphRun(const Cell* cells, Cell* shownRow, int column, uint8_t pen) {
+    int end = column;
+    do {
+        shownRow[end - 1] = Visible(cells[end - 1]);
+        ++end;
+    } while (end <= ScreenColumns && Visible(cells[end - 1]).Attr == pen &&
+             !SameCell(Visible(cells[end - 1]), shownRow[end - 1]));
+    size_t count = size_t(end - column);
+    if (Renderer.Encoding == GlyphEncoding::Utf8 && StoresDirectly(3 * count)) {
+        // Straight into the buffer, with no look at its room or the cursor
+        // for each glyph.
+        char* to = Renderer.Buffer + Renderer.Used;
+        for (int at = column; at < end; ++at) {
+            to += Cp437ToUtf8(shownRow[at - 1].Char, to);
+        }
+        Renderer.Used = size_t(to - Renderer.Buffer);
+        // Past the last column the terminal's own idea of the cursor
+        // differs between terminals: position anew before the next glyph.
+        Renderer.Shown.Column = end <= ScreenColumns ? end : UnknownPosition;
+    } else {
+        for (int at = column; at < end; ++at) {
+            PutGlyph(shownRow[at - 1].Char);
+        }
+    }
+    return end;
+}
+
+// The first column from column on whose cell looks other than the terminal
+// shows it (ScreenColumns + 1 when none). The terminal's cells are held in
+// the form they look, so four screen cells of the same bytes as theirs look
+// the same: the blanks of a cleared screen are passed over a word at a time.
+int NextUnlikeColumn(const Cell* cells, const Cell* shownRow, int column) {
+    static_assert(sizeof(Cell) == 2 && ScreenColumns % 4 == 0);
+    constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
+    while (column <= ScreenColumns) {
+        if ((column - 1) % CellsPerWord == 0) {
+            uint64_t screenWord;
+            uint64_t shownWord;
+            std::memcpy(&screenWord, cells + column - 1, sizeof screenWord);
+            std::memcpy(&shownWord, shownRow + column - 1, sizeof shownWord);
+            if (screenWord == shownWord) {
+                column += CellsPerWord;
+                continue;
+            }
+        }
+        if (!SameCell(Visible(cells[column - 1]), shownRow[column - 1])) {
+            break;
+        }
+        ++column;
+    }
+    return column;
+}
+
 // Draws the cells that differ from what the terminal shows; returns whether
 // any did.
 bool DrawChangedCells() {
@@ -386,12 +444,10 @@ bool DrawChangedCells() {
         if (RowShownAsIs(row, cells)) {
             continue;
         }
-        for (int column = 1; column <= ScreenColumns; ++column) {
+        Cell* shownRow = Renderer.Shown.Cells[row - 1];
+        for (int column = NextUnlikeColumn(cells, shownRow, 1); column <= ScreenColumns;
+             column = NextUnlikeColumn(cells, shownRow, column)) {
             Cell wanted = Visible(cells[column - 1]);
-            Cell& shown = Renderer.Shown.Cells[row - 1][column - 1];
-            if (SameCell(wanted, shown)) {
-                continue;
-            }
             if (!drewAny && Renderer.Capture == nullptr) {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
             }
@@ -401,8 +457,7 @@ bool DrawChangedCells() {
                 MoveTo(column, row);
             }
             SetPen(wanted.Attr);
-            PutGlyph(wanted.Char);
-            shown = wanted;
+            column = PutGlyphRun(cells, shownRow, column, wanted.Attr);
         }
         NoteRowDrawn(row, cells);
     }
