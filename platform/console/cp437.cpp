@@ -1,5 +1,7 @@
 #include "platform/console/cp437.h"
 
+#include <utility>
+
 namespace {
 
 // Unicode code points of the 256 screen glyphs, as the PC video memory shows
@@ -29,6 +31,18 @@ constexpr char16_t GlyphCodePoints[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+constexpr Utf8Glyph Utf8Form(char32_t point) {
+    if (point < 0x80) {
+        return {{char(point), 0, 0}, 1};
+    }
+    if (point < 0x800) {
+        return {{char(0xC0 | (point >> 6)), char(0x80 | (point & 0x3F)), 0}, 2};
+    }
+    return {{char(0xE0 | (point >> 12)), char(0x80 | ((point >> 6) & 0x3F)),
+             char(0x80 | (point & 0x3F))},
+            3};
+}
+
 // Printable ASCII stand-ins for the control codes on a raw code page 437
 // terminal, which would act on 00h-1Fh instead of showing their pictures.
 constexpr uint8_t ControlStandIns[32] = {
@@ -54,27 +68,17 @@ constexpr char UpperStandIns[] = "aiounNao?--//!<>"
                                  "=+><()/~o..vn2# ";
 constexpr uint8_t FirstUpper = 0xA0;
 
+template <size_t... Codes>
+constexpr std::array<Utf8Glyph, 256> Utf8Forms(std::index_sequence<Codes...>) {
+    return {Utf8Form(GlyphCodePoints[Codes])...};
+}
+
 } // namespace
+
+constexpr std::array<Utf8Glyph, 256> Cp437Utf8Glyphs = Utf8Forms(std::make_index_sequence<256>());
 
 char32_t Cp437CodePoint(uint8_t code) {
     return GlyphCodePoints[code];
-}
-
-size_t Cp437ToUtf8(uint8_t code, char* out) {
-    char32_t point = GlyphCodePoints[code];
-    if (point < 0x80) {
-        out[0] = char(point);
-        return 1;
-    }
-    if (point < 0x800) {
-        out[0] = char(0xC0 | (point >> 6));
-        out[1] = char(0x80 | (point & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (point >> 12));
-    out[1] = char(0x80 | ((point >> 6) & 0x3F));
-    out[2] = char(0x80 | (point & 0x3F));
-    return 3;
 }
 
 uint8_t Cp437SafeByte(uint8_t code) {

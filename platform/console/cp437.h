@@ -2,15 +2,29 @@
 // to a terminal that speaks UTF-8 or one that takes the raw codes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Unicode code point of the glyph the screen shows for code (00h: a blank).
 char32_t Cp437CodePoint(uint8_t code);
 
-// Writes the UTF-8 form of the glyph for code to out (room for 3 bytes) and
-// returns its length.
-size_t Cp437ToUtf8(uint8_t code, char* out);
+// The UTF-8 form of each glyph, made once from its code point: its bytes
+// (up to three) and how many they are.
+struct Utf8Glyph {
+    char Bytes[3];
+    uint8_t Length;
+};
+extern const std::array<Utf8Glyph, 256> Cp437Utf8Glyphs;
+
+// Writes the UTF-8 form of the glyph for code to out (room for 3 bytes, all
+// three written) and returns its length. Inline: a screen sends hundreds.
+inline size_t Cp437ToUtf8(uint8_t code, char* out) {
+    const Utf8Glyph& glyph = Cp437Utf8Glyphs[code];
+    std::memcpy(out, glyph.Bytes, sizeof glyph.Bytes);
+    return glyph.Length;
+}
 
 // The byte to send to a raw code page 437 terminal for code: the code itself
 // when the terminal prints it, else a printable look-alike, so that no control
