@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -51,10 +52,16 @@ void WriteTextAt(int column, int row, std::string_view text) {
     WriteText(text);
 }
 
+// The rule's characters go into their cells one after the other as one
+// text: the same cells and the same cursor as one character at each column,
+// in one write instead of one per column. No rule reaches the last column,
+// so none wraps.
 void DrawRule(char rule, int firstColumn, int lastColumn, int row) {
-    for (int column = firstColumn; column <= lastColumn; ++column) {
-        WriteTextAt(column, row, std::string_view(&rule, 1));
-    }
+    constexpr int RuleLengthMax = 80;
+    char characters[RuleLengthMax];
+    int length = std::min(lastColumn - firstColumn + 1, RuleLengthMax);
+    std::fill_n(characters, length, rule);
+    WriteTextAt(firstColumn, row, std::string_view(characters, size_t(length)));
 }
 
 int EntryColour(int entry) {
@@ -138,9 +145,11 @@ void WaitForKey() {
 }
 
 void ShowClosingLine() {
-    for (int column = PromptLastColumn; column >= BlankedLastColumn; --column) {
-        WriteTextAt(column, PromptRow, " ");
-    }
+    // The prompt's columns blanked in one text: the same cells as a space at
+    // each column from the last down, and the cursor is placed anew below.
+    constexpr std::string_view Blanks = "                                  ";
+    static_assert(Blanks.size() == PromptLastColumn - BlankedLastColumn + 1);
+    WriteTextAt(BlankedLastColumn, PromptRow, Blanks);
     SetTextColor(ColourLightGreen);
     WriteTextAt(ClosingColumn, PromptRow, ClosingLine);
 }
