@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +18,11 @@ LinkRuleState LinkRule;
 
 uid_t ThisUser() {
     if (!LinkRule.UserKnown) {
-        LinkRule.User = geteuid();
+        // The system hands the effective user at start among the auxiliary
+        // values; the programs never change it, so it is still the one.
+        errno = 0;
+        unsigned long user = getauxval(AT_EUID);
+        LinkRule.User = errno == 0 ? uid_t(user) : geteuid();
         LinkRule.UserKnown = true;
     }
     return LinkRule.User;

@@ -17,7 +17,7 @@ std::string DirectoryOf(const std::string& hostPath);
 // The last component of a host path.
 std::string NameOf(const std::string& hostPath);
 
-// The effective user of this process, asked of the system once: the
+// The effective user of this process, as the system gave it at start: the
 // programs never change it.
 uid_t ThisUser();
 
