@@ -30,6 +30,9 @@ struct HandlePosition {
     // the read goes on.
     bool Regular = false;
     off_t Size = 0;
+    // A seek on a regular file is made with the transfer that follows it
+    // (pread, pwrite), so the system's own position lags behind Position.
+    bool PositionDeferred = false;
     bool IdentityKnown = false;
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -138,6 +141,7 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
     known->MadeNew = false;
     known->Seekable = false;
     known->Regular = false;
+    known->PositionDeferred = false;
     known->IdentityKnown = false;
     if (opened != nullptr) {
         NoteLook(*known, *opened);
@@ -195,16 +199,33 @@ DosError HostSeek(DosFile& file, int32_t position) {
     // DOS takes the position (CX:DX) as an unsigned 32-bit number: a
     // negative one lies far beyond the end, where a read moves nothing.
     off_t offset = off_t(uint32_t(uint32_t(position) * file.RecordUnit));
-    if (const HandlePosition* known = FindPosition(file.Handle);
-        known != nullptr && known->Seekable && known->Position == offset) {
+    HandlePosition* known = FindPosition(file.Handle);
+    if (known != nullptr && known->Seekable && known->Position == offset) {
+        return ErrNone;
+    }
+    // A regular file takes any position below 2 GB on every file system:
+    // the transfer that follows moves its bytes there by itself.
+    if (known != nullptr && known->Regular && offset <= INT32_MAX) {
+        known->Position = offset;
+        known->PositionDeferred = true;
         return ErrNone;
     }
     if (lseek(file.Handle, offset, SEEK_SET) == -1) {
         return DosErrorFromErrno(errno);
     }
     SetPosition(file.Handle, offset);
-    FindPosition(file.Handle)->Seekable = true;
+    known = FindPosition(file.Handle);
+    known->Seekable = true;
+    known->PositionDeferred = false;
     return ErrNone;
+}
+
+off_t HandleOffset(int descriptor) {
+    if (const HandlePosition* known = FindPosition(descriptor);
+        known != nullptr && known->PositionDeferred) {
+        return known->Position;
+    }
+    return lseek(descriptor, 0, SEEK_CUR);
 }
 
 namespace {
@@ -286,10 +307,13 @@ DosError HostRead(DosFile& file, void* buffer, uint16_t count, uint16_t* moved) 
     // as procfs's, is never taken for its end so).
     off_t end = known != nullptr && known->Regular && known->Size > 0 ? known->Size : -1;
     off_t start = known != nullptr ? known->Position : 0;
+    bool deferred = known != nullptr && known->PositionDeferred;
     size_t done = 0;
     DosError result = ErrNone;
     while (done < wanted) {
-        ssize_t got = read(file.Handle, static_cast<char*>(buffer) + done, wanted - done);
+        char* into = static_cast<char*>(buffer) + done;
+        ssize_t got = deferred ? pread(file.Handle, into, wanted - done, start + off_t(done))
+                               : read(file.Handle, into, wanted - done);
         if (got == -1 && errno == EINTR) {
             continue;
         }
@@ -318,10 +342,15 @@ DosError HostWrite(DosFile& file, const void* buffer, uint16_t count, uint16_t* 
         refused != ErrNone || wanted == 0) {
         return refused;
     }
+    const HandlePosition* known = FindPosition(file.Handle);
+    bool deferred = known != nullptr && known->PositionDeferred;
+    off_t start = deferred ? known->Position : 0;
     size_t done = 0;
     DosError result = ErrNone;
     while (done < wanted) {
-        ssize_t put = write(file.Handle, static_cast<const char*>(buffer) + done, wanted - done);
+        const char* from = static_cast<const char*>(buffer) + done;
+        ssize_t put = deferred ? pwrite(file.Handle, from, wanted - done, start + off_t(done))
+                               : write(file.Handle, from, wanted - done);
         if (put == -1 && errno == EINTR) {
             continue;
         }

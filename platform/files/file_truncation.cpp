@@ -8,7 +8,7 @@ DosError TruncateFile(DosFile& file) {
     if (!file.IsOpen) {
         return ErrFileNotOpen;
     }
-    off_t position = lseek(file.Handle, 0, SEEK_CUR);
+    off_t position = HandleOffset(file.Handle);
     if (position == -1) {
         return DosErrorFromErrno(errno);
     }

@@ -138,6 +138,11 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
 // other holder's lock is tested before its transfers.
 void NoteMadeNew(int descriptor);
 
+// Where descriptor stands for the next transfer: the position a seek left
+// it at, also where the system's own position lags behind (a regular file's
+// seek is made with the transfer); -1 with errno set when it has none.
+off_t HandleOffset(int descriptor);
+
 // Which file descriptor is open on (from its opening's look when there was
 // one); false when the system cannot tell.
 bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode);
