@@ -82,15 +82,22 @@ void TakeListDirectory(const std::string& line) {
 // reached through a link as the link rule allows. A device would be read
 // for ever (/dev/zero), a pipe as empty; either is as good as missing.
 // target receives the file the open tried, or stays empty when the link
-// there was not followed.
+// there was not followed. The name is opened first, never through a link:
+// only a refusal (a link there among others) asks the link rule, so a
+// plain LAST.CFG is not looked up before its opening.
 DosError OpenConfig(TextFile& config, std::string& target) {
-    target.clear();
-    std::string followed;
-    if (DosError error = FollowOwnLink(ConfigName, followed); error != ErrNone) {
+    target = std::string(ConfigName);
+    DosError error = OpenTextForReading(config, ConfigName, OpenPlainFile);
+    if (error != ErrAccessDenied) {
         return error;
     }
+    target.clear();
+    std::string followed;
+    if (DosError refused = FollowOwnLink(ConfigName, followed); refused != ErrNone) {
+        return refused;
+    }
     target = followed;
-    return OpenTextForReading(config, target, OpenPlainFile);
+    return followed == ConfigName ? error : OpenTextForReading(config, target, OpenPlainFile);
 }
 
 // Why a LAST.CFG that is there was not read, for the log; a missing one
