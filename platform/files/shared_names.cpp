@@ -46,6 +46,33 @@ struct ModelAccess {
     mode_t Mode = 0;
 };
 
+// The latest model that this user was found to be allowed to write, as it
+// was then. Whether a user may write a file rests on the file's owner,
+// group, mode and access lists, and any change of them changes its status
+// time (to the system's clock tick: the owner, group and mode are compared
+// too): a model seen again so has the same answer (a recording checks
+// LAST.DAT before LAST.LCK and again for its new list).
+struct WritableModelState {
+    std::string HostPath;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Changed = {};
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    mode_t Mode = 0;
+};
+
+WritableModelState WritableModel;
+
+bool KnownWritable(const std::string& hostPath, const struct stat& info) {
+    return WritableModel.HostPath == hostPath && WritableModel.Device == info.st_dev &&
+           WritableModel.Inode == info.st_ino &&
+           WritableModel.Changed.tv_sec == info.st_ctim.tv_sec &&
+           WritableModel.Changed.tv_nsec == info.st_ctim.tv_nsec &&
+           WritableModel.Owner == info.st_uid && WritableModel.Group == info.st_gid &&
+           WritableModel.Mode == info.st_mode;
+}
+
 // A model that exists must be a regular file that this user may write:
 // what stands for it replaces or guards it.
 DosError ReadModel(std::string_view model, ModelAccess& access) {
@@ -72,9 +99,13 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
         NoteRefusal("not a regular file", &hostPath);
         return ErrAccessDenied;
     }
-    if (faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
-        NoteSystemError(errno, &hostPath);
-        return ErrAccessDenied;
+    if (!KnownWritable(hostPath, info)) {
+        if (faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+            NoteSystemError(errno, &hostPath);
+            return ErrAccessDenied;
+        }
+        WritableModel = {hostPath,    info.st_dev, info.st_ino, info.st_ctim,
+                         info.st_uid, info.st_gid, info.st_mode};
     }
     NoteFailedStep(nullptr);
     access.Exists = true;
