@@ -8,14 +8,19 @@
 // within RecorderEndSeconds.
 //
 // A recorder is paused at a chosen system call by strace, which stops it
-// with SIGSTOP as the call returns; the test sends SIGCONT.
+// with SIGSTOP as the call returns; the test sends SIGCONT to the recorder
+// itself, which it tells from the child strace forks first to try ptrace
+// out by the program the child runs.
 #include "platform/files/call_watch.h"
 #include "tests/distributed/volume_clients.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -67,10 +72,45 @@ bool BuiltWithAddressSanitizer() {
 #endif
 }
 
-char ProcessState(pid_t pid) {
-    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+char StateIn(const std::string& stat) {
     size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Each thread of pid with its state and where in the kernel it waits.
+std::string ThreadsOf(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::string all;
+    if (DIR* directory = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(directory)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            std::string task = tasks + "/" + entry->d_name;
+            all += std::string("\n  thread ") + entry->d_name + ": state " +
+                   StateIn(ReadBytes(task + "/stat")) + ", wchan " + ReadBytes(task + "/wchan");
+        }
+        closedir(directory);
+    }
+    return all.empty() ? "\n  (no such process)" : all;
+}
+
+// strace's first child may be its own try-out of ptrace, not the program.
+pid_t ChildRunning(pid_t parent, const std::string& program) {
+    std::string children = ReadBytes("/proc/" + std::to_string(parent) + "/task/" +
+                                     std::to_string(parent) + "/children");
+    for (size_t at = 0; at < children.size();) {
+        pid_t child = pid_t(std::atoi(children.c_str() + at));
+        char running[PATH_MAX];
+        ssize_t length =
+            readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), running, sizeof running);
+        if (child > 0 && length > 0 && std::string(running, size_t(length)) == program) {
+            return child;
+        }
+        at = children.find(' ', at);
+        at = at == std::string::npos ? at : at + 1;
+    }
+    return -1;
 }
 
 struct Recorder {
@@ -94,11 +134,6 @@ class VolumeFaults : public VolumeClients {
         if (access("/usr/bin/strace", X_OK) != 0) {
             GTEST_SKIP() << "no /usr/bin/strace to pause a recorder with";
         }
-        // Open: a paused recorder is at times not seen stopped, or not
-        // resumed, on this volume; these cases run on request until then.
-        if (Environment("LASTCALLERS_VOLUME_FAULTS").empty()) {
-            GTEST_SKIP() << "the volume's fault cases run with LASTCALLERS_VOLUME_FAULTS=1";
-        }
         FillList();
     }
 
@@ -113,14 +148,8 @@ class VolumeFaults : public VolumeClients {
         // Every call traced (or those on path), with its times, beside the
         // output: what the recorder met once resumed.
         std::string inject = syscall + ":signal=SIGSTOP:when=" + std::to_string(when);
-        std::vector<std::string> argv = {"/usr/bin/strace",
-                                         "-f",
-                                         "-tt",
-                                         "-T",
-                                         "-o",
-                                         OutputDirectory() + "/" + name + ".strace",
-                                         "-e",
-                                         "inject=" + inject};
+        std::vector<std::string> argv = {
+            "/usr/bin/strace", "-f", "-tt", "-T", "-o", TracePath(name), "-e", "inject=" + inject};
         if (!path.empty()) {
             argv.insert(argv.begin() + 1, {"-P", path});
         }
@@ -128,35 +157,27 @@ class VolumeFaults : public VolumeClients {
             argv.push_back(argument);
         }
         paused.Pid = StartProgram(argv, bbs[client], OutputPath(name));
-        std::string children = "/proc/" + std::to_string(paused.Pid) + "/task/" +
-                               std::to_string(paused.Pid) + "/children";
-        std::string trace = OutputDirectory() + "/" + name + ".strace";
-        // Stopped for 200 ms on end (strace stops it briefly at every call),
-        // or stopped as strace itself reports the injected signal's stop.
-        for (int waited = 0, stopped = 0; waited < 3000; ++waited) {
+        char program[PATH_MAX];
+        std::string recorder = realpath(RecorderArgs(name)[0].c_str(), program) != nullptr
+                                   ? std::string(program)
+                                   : RecorderArgs(name)[0];
+        // Stopped as strace reports the injected signal's stop (strace also
+        // stops it briefly at every call).
+        for (int waited = 0; waited < 3000; ++waited) {
             if (paused.Paused == -1) {
-                std::string child = ReadBytes(children);
-                if (!child.empty()) {
-                    paused.Paused = pid_t(std::atoi(child.c_str()));
-                }
-            } else if (ReadBytes(trace).find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                paused.Paused = ChildRunning(paused.Pid, recorder);
+            } else if (ReadBytes(TracePath(name)).find("--- stopped by SIGSTOP ---") !=
+                       std::string::npos) {
                 SleepMicroseconds(200000);
                 paused.Stopped = true;
                 return paused;
-            } else if (char state = ProcessState(paused.Paused); state == 't' || state == 'T') {
-                if (++stopped == 20) {
-                    paused.Stopped = true;
-                    return paused;
-                }
-            } else {
-                stopped = 0;
             }
             SleepMicroseconds(10000);
         }
         // Not seen stopped: the case cannot be shown. Both go, so that no
         // later case meets them.
-        std::printf("%s was not seen stopped at %s %d%s\n", name.c_str(), syscall.c_str(), when,
-                    OutputsOf({name}).c_str());
+        std::printf("%s was not seen stopped at %s %d: %s%s\n", name.c_str(), syscall.c_str(), when,
+                    Held(paused).c_str(), OutputsOf({name}).c_str());
         if (paused.Paused > 0) {
             kill(paused.Paused, SIGKILL);
         }
@@ -165,6 +186,19 @@ class VolumeFaults : public VolumeClients {
         return paused;
     }
     static void Resume(const Recorder& paused) { kill(paused.Paused, SIGCONT); }
+    static std::string TracePath(const std::string& name) {
+        return OutputDirectory() + "/" + name + ".strace";
+    }
+    // Where a paused recorder is: its threads, and the end of its trace.
+    static std::string Held(const Recorder& paused) {
+        std::string trace = ReadBytes(TracePath(paused.Name));
+        size_t tail = trace.size();
+        for (int lines = 0; lines < 12 && tail != std::string::npos && tail > 0; ++lines) {
+            tail = trace.rfind('\n', tail - 1);
+        }
+        return "recorder " + std::to_string(paused.Paused) + ThreadsOf(paused.Paused) +
+               "\n  its trace ends:\n" + trace.substr(tail == std::string::npos ? 0 : tail + 1);
+    }
 
     // The brick killed, and started again after pauseMicroseconds; returns
     // once every client reaches it again.
@@ -225,7 +259,9 @@ class VolumeFaults : public VolumeClients {
         for (Recorder& recorder : recorders) {
             std::string held;
             recorder.Status = WaitForRecorder(recorder.Pid, held);
-            ASSERT_NE(recorder.Status, -1) << recorder.Name << " still runs: " << held;
+            ASSERT_NE(recorder.Status, -1)
+                << recorder.Name
+                << " still runs: " << (recorder.Paused > 0 ? Held(recorder) : "wchan " + held);
             names.push_back(recorder.Name);
         }
         ExpectWholeList(Server);
