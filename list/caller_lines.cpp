@@ -31,11 +31,11 @@ void AppendPadded(std::string& line, std::string_view field, CallerField column)
     }
 }
 
-// The list is read where the sysop's link leads, and must be a regular file
-// there: a pipe or device planted under its name is refused at once instead
-// of holding the program.
+// The list is read where the sysop's link leads (OpenListFile, below).
+DosError OpenListFile(TextFile& list, std::string_view path);
+
 DosError OpenList(TextFile& list) {
-    return OpenTextForReading(list, ListFileTarget(), OpenPlainFile);
+    return OpenListFile(list, ListFileTarget());
 }
 
 // A missing list is created as one line of six spaces. The creation takes
@@ -114,6 +114,19 @@ CallerLines ReadList(FileIdentity* read) {
     }
 }
 
+// The list must be a regular file: a pipe or device planted under its name
+// is refused at once instead of holding the program. No process of the
+// system locks its lines (the list lock is LAST.LCK, or a byte of the list
+// far beyond any line, and a reader's shared lock stops no reader), so its
+// reading tests for no lock.
+DosError OpenListFile(TextFile& list, std::string_view path) {
+    DosError error = OpenTextForReading(list, path, OpenPlainFile);
+    if (error == ErrNone) {
+        IgnoreRegionLocks(list.File);
+    }
+    return error;
+}
+
 } // namespace
 
 CallerLines ReadCallerLines() {
@@ -135,7 +148,7 @@ DosError PeekCallerLines(std::string_view path, ListReading& reading) {
     DosError error = FollowOwnLink(path, target);
     TextFile list;
     if (error == ErrNone) {
-        error = OpenTextForReading(list, target, OpenPlainFile);
+        error = OpenListFile(list, target);
     }
     if (error == ErrFileNotFound) {
         return ErrNone;

@@ -84,10 +84,19 @@ void TakeListDirectory(const std::string& line) {
 // target receives the file the open tried, or stays empty when the link
 // there was not followed. The name is opened first, never through a link:
 // only a refusal (a link there among others) asks the link rule, so a
-// plain LAST.CFG is not looked up before its opening.
+// plain LAST.CFG is not looked up before its opening. No process of the
+// system locks LAST.CFG: its reading tests for no lock.
+DosError OpenConfigFile(TextFile& config, std::string_view name) {
+    DosError error = OpenTextForReading(config, name, OpenPlainFile);
+    if (error == ErrNone) {
+        IgnoreRegionLocks(config.File);
+    }
+    return error;
+}
+
 DosError OpenConfig(TextFile& config, std::string& target) {
     target = std::string(ConfigName);
-    DosError error = OpenTextForReading(config, ConfigName, OpenPlainFile);
+    DosError error = OpenConfigFile(config, ConfigName);
     if (error != ErrAccessDenied) {
         return error;
     }
@@ -97,7 +106,7 @@ DosError OpenConfig(TextFile& config, std::string& target) {
         return refused;
     }
     target = followed;
-    return followed == ConfigName ? error : OpenTextForReading(config, target, OpenPlainFile);
+    return followed == ConfigName ? error : OpenConfigFile(config, target);
 }
 
 // Why a LAST.CFG that is there was not read, for the log; a missing one

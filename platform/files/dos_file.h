@@ -136,6 +136,12 @@ constexpr uint8_t LockAction = 0;
 constexpr uint8_t UnlockAction = 1;
 DosError LockFileRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_t length);
 
+// The open file's transfers no longer test for another holder's lock: for
+// a file that no process of the system locks where a transfer could meet it
+// (LAST.CFG, LAST.DAT), so that a test could only cost a call. Outside the
+// table, as the open file's own setting.
+void IgnoreRegionLocks(const DosFile& file);
+
 // Locks the byte range like LockFileRegion, but while another process holds
 // it waits in the system, without using the processor, for up to `ticks`
 // clock ticks; the waiters are woken as soon as the holder lets go. Answers

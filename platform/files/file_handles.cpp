@@ -37,8 +37,9 @@ struct HandlePosition {
     dev_t Device = 0;
     ino_t Inode = 0;
     // Made new by this process, under a name of its own: another holder's
-    // lock there could only be one taken to stop this process's writes.
-    bool MadeNew = false;
+    // lock there could only be one taken to stop this process's writes. Or
+    // a file that no process of the system locks (IgnoreRegionLocks).
+    bool TestsNoLocks = false;
 };
 
 struct HandleState {
@@ -138,7 +139,7 @@ void AdoptDescriptor(DosFile& file, int descriptor, uint16_t recordUnit,
                      const struct stat* opened) {
     SetPosition(descriptor, 0); // no descriptor is opened for appending
     HandlePosition* known = FindPosition(descriptor);
-    known->MadeNew = false;
+    known->TestsNoLocks = false;
     known->Seekable = false;
     known->Regular = false;
     known->PositionDeferred = false;
@@ -286,7 +287,7 @@ DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& w
     }
     wanted = size_t(count) * file.RecordUnit;
     const HandlePosition* known = FindPosition(file.Handle);
-    if (known != nullptr && known->MadeNew) {
+    if (known != nullptr && known->TestsNoLocks) {
         return ErrNone;
     }
     return wanted == 0 ? ErrNone
@@ -400,7 +401,13 @@ DosError HostCommit(DosFile& file) {
 
 void NoteMadeNew(int descriptor) {
     if (HandlePosition* known = FindPosition(descriptor)) {
-        known->MadeNew = true;
+        known->TestsNoLocks = true;
+    }
+}
+
+void IgnoreRegionLocks(const DosFile& file) {
+    if (file.IsOpen) {
+        NoteMadeNew(file.Handle);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,30 @@ TEST_F(ListFilesTest, ReadCallerLinesTakesTheLinesAsTheTextRulesGiveThem) {
         EXPECT_EQ(ReadBytes(ListPath()), c.Missing ? std::string("      \r\n") : c.Bytes);
         EXPECT_TRUE(NoTempFiles());
     }
+}
+
+// An exclusive lock on all of path, held through an opening of its own, as a
+// process outside the system could hold it; -1 when it cannot be taken.
+int LockWhole(const std::string& path) {
+    int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (other != -1 && fcntl(other, F_OFD_SETLK, &whole) != 0) {
+        close(other);
+        return -1;
+    }
+    return other;
+}
+
+// No process of the system locks the list's lines, so a lock there stops
+// no reading of the list.
+TEST_F(ListFilesTest, ALockOnTheListsLinesStopsNoReading) {
+    WriteBytes(ListPath(), CrLfLines({"a", "b"}));
+    int other = LockWhole(ListPath());
+    ASSERT_NE(other, -1);
+    EXPECT_EQ(ReadCallerLines(), Entries({"a", "b"}));
+    close(other);
 }
 
 TEST_F(ListFilesTest, AListThatCannotBeOpenedIsNeverReplaced) {
@@ -275,6 +300,16 @@ TEST_F(ListConfigTest, LoadListConfigOpensTheFileOnceAndReadsWhatThatOpeningFoun
     ReplacementPath.clear();
     EXPECT_EQ(ListOpenings, 1);
     EXPECT_EQ(ListDirectory, "/srv/bbs/old");
+}
+
+// Nor does any lock LAST.CFG.
+TEST_F(ListConfigTest, ALockOnLastCfgStopsNoReading) {
+    WriteBytes("LAST.CFG", CrLfLines({"/srv/bbs/list"}));
+    int other = LockWhole("LAST.CFG");
+    ASSERT_NE(other, -1);
+    EXPECT_TRUE(LoadListConfig());
+    EXPECT_EQ(ListDirectory, "/srv/bbs/list");
+    close(other);
 }
 
 TEST_F(ListConfigTest, LoadListConfigWithoutTheFileShowsItsMessageAndReadsALine) {
