@@ -142,8 +142,8 @@ void ReleaseListLock() {
     }
     LockState.Held = false;
     RestoreExitHandler(LockState.Previous);
-    // Closing LAST.LCK drops the lock as well; the unlock only says so
-    // explicitly, and its answer changes nothing.
-    LockFileRegion(LockState.File.Handle, UnlockAction, LockState.Offset, 1);
+    // Closing LAST.LCK drops the lock: the lock belongs to this one opening
+    // of it, which no other descriptor shares (the programs never fork or
+    // duplicate one), so no unlock is asked first.
     CloseFile(LockState.File);
 }
