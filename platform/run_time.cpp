@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/console/input_line.h"
 #include "platform/console/report_log.h"
+#include "platform/console/standard_looks.h"
 #include "platform/files/call_watch.h"
 #include "platform/files/own_locks.h"
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -26,17 +26,14 @@ RunTimeState RunTime;
 
 // A descriptor of 0, 1 and 2 that the parent left closed is given
 // /dev/null, so that no file the program opens later takes its place and
-// is read as the keyboard or written as the screen. One poll tells which
-// are closed (POLLNVAL).
+// is read as the keyboard or written as the screen. The console's first
+// requests of them tell which are closed (standard_looks.h).
 void FillClosedStandardDescriptors() {
-    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    if (poll(standard, 3, 0) <= 0) {
-        return;
-    }
-    for (const pollfd& descriptor : standard) {
-        if (descriptor.revents & POLLNVAL) {
+    bool closed[3] = {};
+    LookAtStandardDescriptors(closed);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (closed[fd]) {
             // The lower descriptors are open by now, so open() returns fd itself.
-            int fd = descriptor.fd;
             RunTime.ClosedAtStart[fd] = true;
             int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != -1 && opened != fd) {

@@ -1,5 +1,6 @@
 #include "platform/console/keyboard.h"
 
+#include "platform/console/standard_looks.h"
 #include "platform/console/telnet_input.h"
 #include "platform/console/terminal_mode.h"
 #include "platform/console/terminal_renderer.h"
@@ -334,7 +335,11 @@ static_assert(VQUIT < sizeof(TerminalMode::Chars) && VSUSP < sizeof(TerminalMode
               VMIN < sizeof(TerminalMode::Chars) && VTIME < sizeof(TerminalMode::Chars));
 
 void EnterRawMode() {
-    if (!ReadTerminalMode(Keyboard.Input, Keyboard.SavedMode)) {
+    bool read = false;
+    if (!(Keyboard.Input == 0 && TakeStandardInputMode(read, Keyboard.SavedMode))) {
+        read = ReadTerminalMode(Keyboard.Input, Keyboard.SavedMode);
+    }
+    if (!read) {
         return;
     }
     TerminalMode raw = Keyboard.SavedMode;

@@ -1,6 +1,7 @@
 #include "platform/console/report_log.h"
 
 #include "platform/console/cp437.h"
+#include "platform/console/standard_looks.h"
 #include "platform/console/terminal_renderer.h"
 #include "platform/machine/break_signals.h"
 
@@ -84,7 +85,8 @@ void InitReportLog(int screenDescriptor, int logDescriptor, std::string_view pro
     ReportLog.Prefix = std::string(programName) + ": ";
     ReportLog.Utf8 = ChooseGlyphEncoding() == GlyphEncoding::Utf8;
     struct stat log = {};
-    if (programName.empty() || logDescriptor < 0 || fstat(logDescriptor, &log) != 0) {
+    if (programName.empty() || logDescriptor < 0 ||
+        (!TakeStandardLook(logDescriptor, log) && fstat(logDescriptor, &log) != 0)) {
         return;
     }
     ReportLog.Candidate = logDescriptor;

@@ -2,6 +2,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/screen_image.h"
+#include "platform/console/standard_looks.h"
 #include "platform/machine/break_signals.h"
 
 #include <algorithm>
@@ -89,7 +90,8 @@ RendererState Renderer;
 void OpenWriter() {
     Renderer.Writer.Descriptor = Renderer.Output;
     struct stat& info = Renderer.OutputLook;
-    if (Renderer.Output < 0 || fstat(Renderer.Output, &info) != 0) {
+    if (Renderer.Output < 0 ||
+        (!TakeStandardLook(Renderer.Output, info) && fstat(Renderer.Output, &info) != 0)) {
         return;
     }
     Renderer.OutputLooked = true;
