@@ -28,10 +28,10 @@ constexpr int NoPen = -1;
 
 // What the terminal shows now; invalid until the first flush cleared it.
 struct TerminalView {
+    // The screen's cells as they were when last drawn (blanks after a
+    // clear): the terminal shows how they look (Visible). A row that still
+    // holds them shows as it is, without a look at each cell.
     Cell Cells[ScreenRows][ScreenColumns];
-    // Rows drawn since the terminal was cleared or forgotten, whose screen
-    // cells then are in RendererState::DrawnFrom.
-    bool RowDrawn[ScreenRows] = {};
     bool Valid = false;
     int PenAttribute = NoPen;
     int Column = UnknownPosition;
@@ -72,9 +72,6 @@ struct RendererState {
     bool Line = false;   // a caller's line: a write refused for good is a hang-up
     bool Telnet = false; // bytes FFh go out doubled
     TerminalView Shown;
-    // The screen's cells of each row as they were when it was last drawn: a
-    // row that still holds them shows as it is, without a look at each cell.
-    Cell DrawnFrom[ScreenRows][ScreenColumns];
     PrintedPage Printed;
     OutputWriter Writer;
     size_t Used = 0;
@@ -253,13 +250,11 @@ bool SameCell(const Cell& a, const Cell& b) {
 // Whether the terminal shows row (its cells) as it is, known without a look
 // at each cell.
 bool RowShownAsIs(int row, const Cell* cells) {
-    return Renderer.Shown.RowDrawn[row - 1] &&
-           std::memcmp(cells, Renderer.DrawnFrom[row - 1], sizeof Renderer.DrawnFrom[0]) == 0;
+    return std::memcmp(cells, Renderer.Shown.Cells[row - 1], sizeof Renderer.Shown.Cells[0]) == 0;
 }
 
 void NoteRowDrawn(int row, const Cell* cells) {
-    std::memcpy(Renderer.DrawnFrom[row - 1], cells, sizeof Renderer.DrawnFrom[0]);
-    Renderer.Shown.RowDrawn[row - 1] = true;
+    std::memcpy(Renderer.Shown.Cells[row - 1], cells, sizeof Renderer.Shown.Cells[0]);
 }
 
 void MoveTo(int column, int row) {
@@ -371,7 +366,7 @@ bool StepOverBlanks(int column, int row) {
         return false;
     }
     for (int between = Renderer.Shown.Column; between < column; ++between) {
-        if (Renderer.Shown.Cells[row - 1][between - 1].Char != ' ') {
+        if (Visible(Renderer.Shown.Cells[row - 1][between - 1]).Char != ' ') {
             return false;
         }
     }
@@ -380,24 +375,23 @@ bool StepOverBlanks(int column, int row) {
     return true;
 }
 
-// Puts the glyphs of the cells from column on that differ from what the
-// terminal shows and take the pen as they are: the cursor stands at column
-// and the pen is set, and each glyph moves the cursor on by one. Returns the
-// column after them (the cell at column is one of them).
-int PutGlyphRun(const Cell* cells, Cell* shownRow, int column, uint8_t pen) {
-    int end = column;
-    do {
-        shownRow[end - 1] = Visible(cells[end - 1]);
+// Puts the glyphs of the cells from column on that look other than the
+// terminal shows them and take the pen as they are: the cursor stands at
+// column and the pen is set, and each glyph moves the cursor on by one.
+// Returns the column after them (the cell at column is one of them).
+int PutGlyphRun(const Cell* cells, const Cell* shownRow, int column, uint8_t pen) {
+    int end = column + 1;
+    while (end <= ScreenColumns && Visible(cells[end - 1]).Attr == pen &&
+           !SameCell(Visible(cells[end - 1]), Visible(shownRow[end - 1]))) {
         ++end;
-    } while (end <= ScreenColumns && Visible(cells[end - 1]).Attr == pen &&
-             !SameCell(Visible(cells[end - 1]), shownRow[end - 1]));
+    }
     size_t count = size_t(end - column);
     if (Renderer.Encoding == GlyphEncoding::Utf8 && StoresDirectly(3 * count)) {
         // Straight into the buffer, with no look at its room or the cursor
         // for each glyph.
         char* to = Renderer.Buffer + Renderer.Used;
         for (int at = column; at < end; ++at) {
-            to += Cp437ToUtf8(shownRow[at - 1].Char, to);
+            to += Cp437ToUtf8(Visible(cells[at - 1]).Char, to);
         }
         Renderer.Used = size_t(to - Renderer.Buffer);
         // Past the last column the terminal's own idea of the cursor
@@ -405,16 +399,17 @@ int PutGlyphRun(const Cell* cells, Cell* shownRow, int column, uint8_t pen) {
         Renderer.Shown.Column = end <= ScreenColumns ? end : UnknownPosition;
     } else {
         for (int at = column; at < end; ++at) {
-            PutGlyph(shownRow[at - 1].Char);
+            PutGlyph(Visible(cells[at - 1]).Char);
         }
     }
     return end;
 }
 
 // The first column from column on whose cell looks other than the terminal
-// shows it (ScreenColumns + 1 when none). The terminal's cells are held in
-// the form they look, so four screen cells of the same bytes as theirs look
-// the same: the blanks of a cleared screen are passed over a word at a time.
+// shows it (ScreenColumns + 1 when none). Four screen cells of the same bytes
+// as those they were last drawn from look the same: a row's cells that did
+// not change, and the blanks of a cleared screen, are passed over a word at
+// a time.
 int NextUnlikeColumn(const Cell* cells, const Cell* shownRow, int column) {
     static_assert(sizeof(Cell) == 2 && ScreenColumns % 4 == 0);
     constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
@@ -429,7 +424,7 @@ int NextUnlikeColumn(const Cell* cells, const Cell* shownRow, int column) {
                 continue;
             }
         }
-        if (!SameCell(Visible(cells[column - 1]), shownRow[column - 1])) {
+        if (!SameCell(Visible(cells[column - 1]), Visible(shownRow[column - 1]))) {
             break;
         }
         ++column;
@@ -446,7 +441,7 @@ bool DrawChangedCells() {
         if (RowShownAsIs(row, cells)) {
             continue;
         }
-        Cell* shownRow = Renderer.Shown.Cells[row - 1];
+        const Cell* shownRow = Renderer.Shown.Cells[row - 1];
         for (int column = NextUnlikeColumn(cells, shownRow, 1); column <= ScreenColumns;
              column = NextUnlikeColumn(cells, shownRow, column)) {
             Cell wanted = Visible(cells[column - 1]);
@@ -592,7 +587,8 @@ void SendBeforeWipe(int firstRow, int lastRow) {
             continue;
         }
         for (int column = 1; column <= ScreenColumns; ++column) {
-            Cell shown = Renderer.Shown.Valid ? Renderer.Shown.Cells[row - 1][column - 1] : Cell{};
+            Cell shown =
+                Renderer.Shown.Valid ? Visible(Renderer.Shown.Cells[row - 1][column - 1]) : Cell{};
             if (!SameCell(Visible(cells[column - 1]), shown)) {
                 FlushConsole();
                 return;
