@@ -71,6 +71,13 @@ struct NameLookupState {
     int64_t FreshAtNs = 0;
     unsigned FreshCall = 0;    // the file service that took it
     unsigned CallsStarted = 0; // the file services started so far
+    // What find first has just seen of the file a name leads to, likewise
+    // for the service that opens that name next.
+    bool FoundValid = false;
+    std::string FoundPath;
+    struct stat FoundLook = {};
+    int64_t FoundAtNs = 0;
+    unsigned FoundCall = 0;
 };
 
 // A look counts as fresh this long at most: the services that take it
@@ -284,6 +291,25 @@ bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
     Lookup.FreshValid = false;
     if (fresh) {
         info = Lookup.FreshLook;
+    }
+    return fresh;
+}
+
+void NoteFoundFile(const std::string& hostPath, const struct stat& info) {
+    Lookup.FoundValid = true;
+    Lookup.FoundPath = hostPath;
+    Lookup.FoundLook = info;
+    Lookup.FoundAtNs = MonotonicNs();
+    Lookup.FoundCall = Lookup.CallsStarted;
+}
+
+bool TakeFoundFile(const std::string& hostPath, struct stat& info) {
+    bool fresh = Lookup.FoundValid && Lookup.FoundPath == hostPath &&
+                 Lookup.CallsStarted - Lookup.FoundCall <= 1 &&
+                 MonotonicNs() - Lookup.FoundAtNs < FreshLookNs;
+    Lookup.FoundValid = false;
+    if (fresh) {
+        info = Lookup.FoundLook;
     }
     return fresh;
 }

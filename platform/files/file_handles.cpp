@@ -120,6 +120,16 @@ DosError OpenDescriptor(DosFile& file, uint16_t recordUnit, int flags, bool plai
     }
     if (!plainOnly && !MayBeDirectory(flags)) {
         AdoptDescriptor(file, descriptor, recordUnit);
+        // A name that find first has just found a regular file (a host
+        // file looked for before its opening) opens that file: its handle
+        // is known to take any position, and where the file ends.
+        struct stat found;
+        if (TakeFoundFile(hostPath, found)) {
+            HandlePosition* known = FindPosition(descriptor);
+            known->Seekable = true;
+            known->Regular = true;
+            known->Size = found.st_size;
+        }
         return ErrNone;
     }
     struct stat info;

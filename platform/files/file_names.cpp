@@ -52,6 +52,9 @@ DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult&
     if (!WritableByUs(hostPath)) {
         attributes |= AttrReadOnly;
     }
+    if (S_ISREG(info.st_mode)) {
+        NoteFoundFile(hostPath, info);
+    }
     found.Attributes = attributes;
     found.Size = uint32_t(uint64_t(info.st_size) & 0xFFFFFFFFu);
     found.Name = NameOf(hostPath);

@@ -74,6 +74,10 @@ void ForgetName(const std::string& hostPath);
 // when that look was of hostPath and taken just now, in this service or the
 // one just before; false otherwise (the caller looks itself).
 bool TakeFreshLook(const std::string& hostPath, struct stat& info);
+// What find first saw of the file hostPath leads to (stat), once, for the
+// service just after it that opens hostPath; false otherwise.
+void NoteFoundFile(const std::string& hostPath, const struct stat& info);
+bool TakeFoundFile(const std::string& hostPath, struct stat& info);
 // A service that has asked the system nothing leaves a look as fresh as it
 // found it.
 void CarryFreshLook();
