@@ -175,6 +175,36 @@ std::string JoinAsWritten(const std::string& root, const std::vector<std::string
     return host;
 }
 
+// The path with every component as written, as JoinAsWritten makes it of
+// all of them, in one pass over the path: no list of its names.
+std::string AllAsWritten(const std::string& root, std::string_view path) {
+    std::string host;
+    host.reserve(root.size() + path.size());
+    host = root;
+    size_t start = 0;
+    while (start < path.size()) {
+        while (start < path.size() && IsSeparator(path[start])) {
+            ++start;
+        }
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) {
+            ++end;
+        }
+        if (end > start) {
+            if (!host.empty() && host.back() != '/') {
+                host += '/';
+            }
+            host.append(path, start, end - start);
+        }
+        start = end;
+    }
+    return host;
+}
+
+bool HasName(std::string_view path) {
+    return path.find_first_not_of("\\/") != std::string_view::npos;
+}
+
 // Component by component: each one that does not exist as written is
 // looked up without regard to case in the directory found so far.
 std::string WalkIgnoringCase(std::string host, const std::vector<std::string_view>& components) {
@@ -234,8 +264,7 @@ std::string RootOf(std::string_view pathWithoutDrive) {
 std::string PathAsWritten(std::string_view dosPath) {
     bool hasDrive = HasDrive(dosPath);
     dosPath = WithoutDrive(dosPath);
-    std::vector<std::string_view> components = SplitComponents(dosPath);
-    std::string host = JoinAsWritten(RootOf(dosPath), components, components.size());
+    std::string host = AllAsWritten(RootOf(dosPath), dosPath);
     if (host.empty() && hasDrive) {
         host.assign(1, '.');
     }
@@ -246,13 +275,13 @@ std::string TranslateDosPath(std::string_view dosPath) {
     bool hasDrive = HasDrive(dosPath);
     dosPath = WithoutDrive(dosPath);
     std::string root = RootOf(dosPath);
-    std::vector<std::string_view> components = SplitComponents(dosPath);
     // A path that exists as written resolves through every prefix as
     // written, so the walk would keep each name: one lookup answers it.
     // Likewise for a new file in an existing directory, where only the last
     // name can differ in case.
-    std::string host = JoinAsWritten(root, components, components.size());
-    if (!components.empty() && !Exists(host)) {
+    std::string host = AllAsWritten(root, dosPath);
+    if (HasName(dosPath) && !Exists(host)) {
+        std::vector<std::string_view> components = SplitComponents(dosPath);
         size_t last = components.size() - 1;
         std::string parent = JoinAsWritten(root, components, last);
         if (!IsDotName(components[last]) && (last == 0 || Exists(parent))) {
