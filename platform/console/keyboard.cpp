@@ -280,7 +280,9 @@ void ReadInput(int timeoutMs) {
     if (Keyboard.InputEnded) {
         return;
     }
-    pollfd watched[2] = {{Keyboard.Input, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
+    // A look without a wait needs no wake: a break is noted by then.
+    pollfd watched[2] = {{Keyboard.Input, POLLIN, 0},
+                         {timeoutMs != 0 ? BreakWakeDescriptor() : -1, POLLIN, 0}};
     int count = watched[1].fd >= 0 ? 2 : 1;
     if (poll(watched, nfds_t(count), timeoutMs) <= 0) {
         return;

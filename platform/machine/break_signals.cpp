@@ -18,7 +18,8 @@ struct BreakState {
     volatile sig_atomic_t ByCaller = 0; // the first interrupt came on the caller's line
     BreakNudge volatile Nudge = nullptr;
     BreakAction Action = nullptr;
-    int Wake = -1;
+    bool Installed = false;
+    volatile sig_atomic_t Wake = -1; // made at the first wait that sleeps
 };
 
 BreakState Breaks;
@@ -44,17 +45,23 @@ void NoteBreak(int signal) {
     errno = savedErrno;
 }
 
+// A break noted before the counter was there counts on it at once, so that
+// the wait about to sleep on it does not.
 void OpenWakeCounter() {
     Breaks.Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (Breaks.Wake >= 0 && Breaks.Noted != 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = write(Breaks.Wake, &one, sizeof one);
+    }
 }
 
 } // namespace
 
 void InstallBreakHandlers() {
-    if (Breaks.Wake >= 0) {
+    if (Breaks.Installed) {
         return;
     }
-    OpenWakeCounter();
+    Breaks.Installed = true;
     struct sigaction action = {};
     action.sa_handler = NoteBreak;
     // No SA_RESTART: the services that must go on after a signal retry
@@ -117,6 +124,9 @@ const char* BreakInWords() {
 }
 
 int BreakWakeDescriptor() {
+    if (Breaks.Wake < 0 && Breaks.Installed) {
+        OpenWakeCounter();
+    }
     return Breaks.Wake;
 }
 

@@ -36,7 +36,10 @@ bool HangUpNoted();
 const char* BreakInWords();
 
 // A descriptor that becomes readable when a break comes, so that a blocking
-// wait for input wakes up for it. -1 before InstallBreakHandlers.
+// wait for input wakes up for it: made at the first call after
+// InstallBreakHandlers (a run that never sleeps in a wait makes none), and
+// readable at once when a break was noted before. -1 before
+// InstallBreakHandlers, or when it cannot be made.
 int BreakWakeDescriptor();
 
 // Empties the wake descriptor after the break has been seen.
