@@ -2,6 +2,9 @@
 
 #include "platform/machine/break_signals.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t CarriageReturn = 0x0D;
@@ -146,8 +149,13 @@ DosError WriteTextString(TextFile& text, std::string_view characters) {
     if (!text.File.IsOpen || !text.Writing) {
         return ErrFileNotOpen;
     }
-    for (char c : characters) {
-        text.Buffer[text.BufferEnd++] = uint8_t(c);
+    // As much as the buffer has room for at once; a full buffer goes out
+    // at once, as it fills.
+    while (!characters.empty()) {
+        size_t count = std::min(characters.size(), size_t(TextBufferSize - text.BufferEnd));
+        std::memcpy(text.Buffer + text.BufferEnd, characters.data(), count);
+        text.BufferEnd += int(count);
+        characters.remove_prefix(count);
         if (text.BufferEnd == TextBufferSize) {
             if (DosError result = FlushBuffer(text); result != ErrNone) {
                 return result;
