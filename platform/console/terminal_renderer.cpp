@@ -219,6 +219,19 @@ inline void Append(std::string_view bytes) {
     Renderer.Used += bytes.size();
 }
 
+// Appends a sequence put together in a local array, up to end. Where it goes
+// straight into the buffer the whole array is copied, a copy of a fixed size
+// without a call, and only the sequence's bytes count.
+template <size_t Room> inline void AppendSequence(const char (&sequence)[Room], const char* end) {
+    size_t count = size_t(end - sequence);
+    if (!StoresDirectly(Room)) {
+        AppendElsewhere(std::string_view(sequence, count));
+        return;
+    }
+    std::memcpy(Renderer.Buffer + Renderer.Used, sequence, Room);
+    Renderer.Used += count;
+}
+
 // Writes number (a row or column, from 1) in decimal at to; returns the end.
 char* WriteNumber(char* to, int number) {
     char digits[10];
@@ -267,7 +280,7 @@ void MoveTo(int column, int row) {
     *end++ = ';';
     end = WriteNumber(end, column);
     *end++ = 'H';
-    Append(std::string_view(sequence, size_t(end - sequence)));
+    AppendSequence(sequence, end);
     Renderer.Shown.Column = column;
     Renderer.Shown.Row = row;
 }
@@ -303,7 +316,7 @@ void SetPen(uint8_t attribute) {
         *end++ = AnsiDigit(colour);
     }
     *end++ = 'm';
-    Append(std::string_view(sequence, size_t(end - sequence)));
+    AppendSequence(sequence, end);
     Renderer.Shown.PenAttribute = attribute;
 }
 
