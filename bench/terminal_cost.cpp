@@ -55,18 +55,20 @@ int CountWritesToTerminal(const std::string& tracePath) {
     return writes;
 }
 
-// Calls between taking LAST.LCK's write lock and letting it go, from a trace
+// Calls between taking LAST.LCK's write lock and letting it go (its unlock,
+// or the close of its descriptor, which lets it go as well), from a trace
 // of strace -y (which names each descriptor's file); -1 when none was seen.
 int CountLockedCalls(const std::string& tracePath) {
     std::ifstream trace(tracePath);
     bool locked = false;
     int calls = 0;
     for (std::string line; std::getline(trace, line);) {
-        bool onLock =
-            line.find("fcntl(") != std::string::npos && line.find("LAST.LCK>") != std::string::npos;
+        bool onLockFile = line.find("LAST.LCK>") != std::string::npos;
+        bool onLock = onLockFile && line.find("fcntl(") != std::string::npos;
+        bool closed = onLockFile && line.find(" close(") != std::string::npos;
         if (!locked) {
             locked = onLock && line.find("F_WRLCK") != std::string::npos;
-        } else if (onLock && line.find("F_UNLCK") != std::string::npos) {
+        } else if ((onLock && line.find("F_UNLCK") != std::string::npos) || closed) {
             return calls;
         } else {
             ++calls;
