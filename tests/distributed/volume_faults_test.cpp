@@ -55,23 +55,6 @@ std::string ShellOutput(const std::string& command) {
     return output;
 }
 
-// The two cut-off cases fail in the sanitizer build: the recorder stops at
-// its call under strace but is not seen stopped, and it outlives the bound
-// of a call. Not yet understood; they run in every other build.
-bool BuiltWithAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 char StateIn(const std::string& stat) {
     size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
@@ -380,15 +363,6 @@ TEST_F(VolumeFaults, ClientKilledWhileItsRecorderHoldsALockHoldsNoOneOff) {
 // server lets the lock go once the connection is given up, within the other
 // clients' recorders' wait, and the cut-off recorder ends within its bound.
 TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
-    // Open fault: here the cut-off recorder at times outlives its bound
-    // (98-103 s, its FUSE request unanswered), though the others record.
-    if (Environment("LASTCALLERS_CUT_OFF_BOUND").empty()) {
-        GTEST_SKIP() << "a cut-off recorder can still outlive its bound; "
-                        "LASTCALLERS_CUT_OFF_BOUND=1 runs this case";
-    }
-    if (BuiltWithAddressSanitizer()) {
-        GTEST_SKIP() << "a cut-off client's paused recorder is not followed in the sanitizer build";
-    }
     if (netns.empty()) {
         GTEST_SKIP() << "client C is not in a network namespace of its own: "
                      << Environment("LASTCALLERS_NO_NETNS");
@@ -428,9 +402,6 @@ TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
 // 031" on the screen. The kernel lets the process go only once the client
 // answers the request, which it has taken: even SIGKILL does not end it.
 TEST_F(VolumeFaults, ClientCutOffUnderALongPingTimeoutReportsWithinTheBoundOfACall) {
-    if (BuiltWithAddressSanitizer()) {
-        GTEST_SKIP() << "a cut-off client's paused recorder is not followed in the sanitizer build";
-    }
     if (netns.empty()) {
         GTEST_SKIP() << "client C is not in a network namespace of its own: "
                      << Environment("LASTCALLERS_NO_NETNS");
