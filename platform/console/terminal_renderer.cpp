@@ -6,6 +6,8 @@
 #include "platform/machine/break_signals.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -418,21 +420,35 @@ int PutGlyphRun(const Cell* cells, const Cell* shownRow, int column, uint8_t pen
     return end;
 }
 
+// Four cells as one word, as they lie in memory.
+constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
+using CellWord = std::array<Cell, CellsPerWord>;
+constexpr uint64_t BlankWord = std::bit_cast<uint64_t>(CellWord{});
+constexpr uint64_t CharBits =
+    std::bit_cast<uint64_t>(CellWord{Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}});
+constexpr uint64_t SpaceChars =
+    std::bit_cast<uint64_t>(CellWord{Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}});
+
+// Whether the four cells of word are blanks in any colour (00h or a space).
+bool FourBlanks(uint64_t word) {
+    return ((word & CharBits) | SpaceChars) == SpaceChars;
+}
+
 // The first column from column on whose cell looks other than the terminal
 // shows it (ScreenColumns + 1 when none). Four screen cells of the same bytes
-// as those they were last drawn from look the same: a row's cells that did
-// not change, and the blanks of a cleared screen, are passed over a word at
-// a time.
+// as those they were last drawn from look the same, and so do four blanks
+// in any colour where the terminal shows four blanks: a row's cells that did
+// not change, the blanks of a cleared screen and the coloured blanks of a
+// line of text are passed over a word at a time.
 int NextUnlikeColumn(const Cell* cells, const Cell* shownRow, int column) {
-    static_assert(sizeof(Cell) == 2 && ScreenColumns % 4 == 0);
-    constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
+    static_assert(sizeof(CellWord) == sizeof(uint64_t) && ScreenColumns % CellsPerWord == 0);
     while (column <= ScreenColumns) {
         if ((column - 1) % CellsPerWord == 0) {
             uint64_t screenWord;
             uint64_t shownWord;
             std::memcpy(&screenWord, cells + column - 1, sizeof screenWord);
             std::memcpy(&shownWord, shownRow + column - 1, sizeof shownWord);
-            if (screenWord == shownWord) {
+            if (screenWord == shownWord || (shownWord == BlankWord && FourBlanks(screenWord))) {
                 column += CellsPerWord;
                 continue;
             }
