@@ -120,8 +120,12 @@ void PutText(std::string_view text) {
             std::min(text.size() - next, size_t(ScreenColumns - ConsoleScreen.CursorColumn));
         size_t count = 0;
         while (count < room && !IsControlCode(uint8_t(text[next + count]))) {
-            to[count] = Cell{uint8_t(text[next + count]), attribute};
             ++count;
+        }
+        // The run found first and stored in a loop of its own, which the
+        // compiler makes wide.
+        for (size_t i = 0; i < count; ++i) {
+            to[i] = Cell{uint8_t(text[next + i]), attribute};
         }
         next += count;
         ConsoleScreen.CursorColumn += int(count);
