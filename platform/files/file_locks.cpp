@@ -44,12 +44,19 @@ DosError HostLockRegion(int32_t handle, uint8_t action, uint32_t offset, uint32_
     }
     short type = action == LockAction ? F_WRLCK : F_UNLCK;
     struct flock range = RangeLock(type, off_t(offset), off_t(length));
+    // What noting a write lock wants of the system (which file it is, this
+    // process's id) is asked before the lock is taken: other nodes wait on
+    // the lock for nothing but the transfer under it.
+    dev_t device;
+    ino_t inode;
+    bool identified = type == F_WRLCK && HandleIdentity(handle, device, inode);
+    if (identified) {
+        ThisProcess();
+    }
     if (SetLock(handle, range) == 0) {
-        dev_t device;
-        ino_t inode;
         if (type != F_WRLCK) {
             ForgetOwnLock(handle, off_t(offset), off_t(length));
-        } else if (HandleIdentity(handle, device, inode)) {
+        } else if (identified) {
             NoteOwnLock(handle, device, inode, off_t(offset), off_t(length));
         }
         return ErrNone;
