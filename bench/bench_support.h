@@ -214,6 +214,7 @@ struct Batch {
     int Recorded = 0;
     int Busy = 0; // status 2: LAST.DAT stayed locked for the whole wait
     int Other = 0;
+    double Cpu = 0; // user and system time of all of them, fork and exec included
 };
 
 // Starts count copies of argv at once, the i-th in directories[i % size],
@@ -226,6 +227,8 @@ inline Batch StartAtOnce(const std::vector<std::string>& argv,
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    rusage before;
+    getrusage(RUSAGE_CHILDREN, &before);
     auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> children;
     for (int i = 0; i < count; ++i) {
@@ -252,5 +255,8 @@ inline Batch StartAtOnce(const std::vector<std::string>& argv,
         (code == 0 ? batch.Recorded : code == 2 ? batch.Busy : batch.Other)++;
     }
     batch.Wall = SecondsSince(start);
+    rusage after;
+    getrusage(RUSAGE_CHILDREN, &after);
+    batch.Cpu = CpuSecondsOf(after) - CpuSecondsOf(before);
     return batch;
 }

@@ -5,7 +5,10 @@
 // Prints the time until the last one is done, the time per recording, how
 // many ended recorded (status 0), and whether LAST.DAT is whole afterwards
 // (ten lines, the newest ones the recorders' callers), with the machine's
-// load.
+// load. Each batch starts with nothing of the file system's left to write:
+// the files the bench has just made (at 250 nodes 250 directories and 500
+// files) would otherwise be written out during the first batch's syncs,
+// which then take twice as long.
 //
 // Usage: concurrent_recorders [--nodes N] [counts...]   (default 1 10 100 250)
 // With --nodes the BBS has N nodes, each its own directory and CONFIG.SL2,
@@ -36,8 +39,9 @@ bool ListWhole(const std::string& bbs, int count) {
 }
 
 void Report(const char* who, int count, const Batch& batch, const char* list) {
-    std::printf("%5d  %-9s %9.3f %11.2f %9d %6d %6d  %s\n", count, who, batch.Wall,
-                batch.Wall * 1000 / count, batch.Recorded, batch.Busy, batch.Other, list);
+    std::printf("%5d  %-9s %9.3f %11.2f %9d %6d %6d %7.3f  %s\n", count, who, batch.Wall,
+                batch.Wall * 1000 / count, batch.Recorded, batch.Busy, batch.Other, batch.Cpu,
+                list);
 }
 
 } // namespace
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
     if (nodes > 0) {
         std::printf("%d nodes\n", nodes);
     }
-    std::printf("count  who         last s  ms/record  recorded   busy  other  list\n");
+    std::printf("count  who         last s  ms/record  recorded   busy  other   cpu s  list\n");
     for (int count : counts) {
         std::string directory = MakeBenchDirectory();
         std::string bbs = directory + "/bbs";
@@ -70,8 +74,10 @@ int main(int argc, char** argv) {
             MakeSampleBbs(bbs);
         }
         std::string load = MachineLoad();
+        sync();
         Batch ours = StartAtOnce(BenchRecorder(), directories, count);
         const char* list = ListWhole(bbs, count) ? "whole" : "DAMAGED";
+        sync();
         Batch theirs =
             StartAtOnce({BuiltProgram("bench", "reference_recording"), "1700"}, directories, count);
         Report("recorder", count, ours, list);
