@@ -19,9 +19,9 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-    std::vector<std::string_view> components;
-    components.reserve(8); // one allocation for the usual depth
+// Each name of the path in turn, separators of either kind and any number
+// of them between names.
+template <typename Visit> void ForEachComponent(std::string_view path, Visit visit) {
     size_t start = 0;
     while (start < path.size()) {
         while (start < path.size() && IsSeparator(path[start])) {
@@ -32,10 +32,16 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
             ++end;
         }
         if (end > start) {
-            components.push_back(path.substr(start, end - start));
+            visit(path.substr(start, end - start));
         }
         start = end;
     }
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+    std::vector<std::string_view> components;
+    components.reserve(8); // one allocation for the usual depth
+    ForEachComponent(path, [&](std::string_view name) { components.push_back(name); });
     return components;
 }
 
@@ -161,16 +167,20 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
     return best;
 }
 
+void AppendName(std::string& host, std::string_view name) {
+    if (!host.empty() && host.back() != '/') {
+        host += '/';
+    }
+    host += name;
+}
+
 // The path with every component as written.
 std::string JoinAsWritten(const std::string& root, const std::vector<std::string_view>& components,
                           size_t count) {
     // Joined in place, as Join would one by one, without a copy per name.
     std::string host = root;
     for (size_t i = 0; i < count; ++i) {
-        if (!host.empty() && host.back() != '/') {
-            host += '/';
-        }
-        host += components[i];
+        AppendName(host, components[i]);
     }
     return host;
 }
@@ -181,23 +191,7 @@ std::string AllAsWritten(const std::string& root, std::string_view path) {
     std::string host;
     host.reserve(root.size() + path.size());
     host = root;
-    size_t start = 0;
-    while (start < path.size()) {
-        while (start < path.size() && IsSeparator(path[start])) {
-            ++start;
-        }
-        size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) {
-            ++end;
-        }
-        if (end > start) {
-            if (!host.empty() && host.back() != '/') {
-                host += '/';
-            }
-            host.append(path, start, end - start);
-        }
-        start = end;
-    }
+    ForEachComponent(path, [&](std::string_view name) { AppendName(host, name); });
     return host;
 }
 
