@@ -67,23 +67,25 @@ struct KnownName {
 
 constexpr size_t KnownNamesMax = 16;
 
+// A look at a path kept for the next service that asks about the same
+// path, in the service that took it or the one just after.
+struct KeptLook {
+    bool Valid = false;
+    std::string Path;
+    struct stat Look = {};
+    int64_t AtNs = 0;
+    unsigned Call = 0; // the file service that took it
+};
+
 struct NameLookupState {
     std::vector<KnownName> Known;
+    unsigned CallsStarted = 0; // the file services started so far
     // The latest look (lstat) a translation took, for the service that
     // translates the same path next: no second look just after the first.
-    bool FreshValid = false;
-    std::string FreshPath;
-    struct stat FreshLook = {};
-    int64_t FreshAtNs = 0;
-    unsigned FreshCall = 0;    // the file service that took it
-    unsigned CallsStarted = 0; // the file services started so far
-    // What find first has just seen of the file a name leads to, likewise
-    // for the service that opens that name next.
-    bool FoundValid = false;
-    std::string FoundPath;
-    struct stat FoundLook = {};
-    int64_t FoundAtNs = 0;
-    unsigned FoundCall = 0;
+    KeptLook Fresh;
+    // What find first has just seen of the file a name leads to (stat), for
+    // the service that opens that name next.
+    KeptLook Found;
 };
 
 // A look counts as fresh this long at most: the services that take it
@@ -98,6 +100,21 @@ int64_t MonotonicNs() {
 }
 
 NameLookupState Lookup;
+
+void Keep(KeptLook& kept, const std::string& path, const struct stat& info) {
+    kept = {true, path, info, MonotonicNs(), Lookup.CallsStarted};
+}
+
+// The kept look, once: a later service looks itself.
+bool TakeKept(KeptLook& kept, const std::string& path, struct stat& info) {
+    bool fresh = kept.Valid && kept.Path == path && Lookup.CallsStarted - kept.Call <= 1 &&
+                 MonotonicNs() - kept.AtNs < FreshLookNs;
+    kept.Valid = false;
+    if (fresh) {
+        info = kept.Look;
+    }
+    return fresh;
+}
 
 const KnownName* FindKnown(const std::string& path) {
     for (const KnownName& known : Lookup.Known) {
@@ -140,11 +157,7 @@ bool Exists(const std::string& path) {
         return false;
     }
     Remember(path, S_ISLNK(info.st_mode));
-    Lookup.FreshValid = true;
-    Lookup.FreshPath = path;
-    Lookup.FreshLook = info;
-    Lookup.FreshAtNs = MonotonicNs();
-    Lookup.FreshCall = Lookup.CallsStarted;
+    Keep(Lookup.Fresh, path, info);
     return true;
 }
 
@@ -308,38 +321,20 @@ void CountFileCall() {
 }
 
 bool TakeFreshLook(const std::string& hostPath, struct stat& info) {
-    bool fresh = Lookup.FreshValid && Lookup.FreshPath == hostPath &&
-                 Lookup.CallsStarted - Lookup.FreshCall <= 1 &&
-                 MonotonicNs() - Lookup.FreshAtNs < FreshLookNs;
-    Lookup.FreshValid = false;
-    if (fresh) {
-        info = Lookup.FreshLook;
-    }
-    return fresh;
+    return TakeKept(Lookup.Fresh, hostPath, info);
 }
 
 void NoteFoundFile(const std::string& hostPath, const struct stat& info) {
-    Lookup.FoundValid = true;
-    Lookup.FoundPath = hostPath;
-    Lookup.FoundLook = info;
-    Lookup.FoundAtNs = MonotonicNs();
-    Lookup.FoundCall = Lookup.CallsStarted;
+    Keep(Lookup.Found, hostPath, info);
 }
 
 bool TakeFoundFile(const std::string& hostPath, struct stat& info) {
-    bool fresh = Lookup.FoundValid && Lookup.FoundPath == hostPath &&
-                 Lookup.CallsStarted - Lookup.FoundCall <= 1 &&
-                 MonotonicNs() - Lookup.FoundAtNs < FreshLookNs;
-    Lookup.FoundValid = false;
-    if (fresh) {
-        info = Lookup.FoundLook;
-    }
-    return fresh;
+    return TakeKept(Lookup.Found, hostPath, info);
 }
 
 void CarryFreshLook() {
-    if (Lookup.FreshValid && Lookup.CallsStarted - Lookup.FreshCall == 1) {
-        Lookup.FreshCall = Lookup.CallsStarted;
+    if (Lookup.Fresh.Valid && Lookup.CallsStarted - Lookup.Fresh.Call == 1) {
+        Lookup.Fresh.Call = Lookup.CallsStarted;
     }
 }
 
@@ -355,8 +350,11 @@ void NoteNewName(const std::string& hostPath) {
 }
 
 void ForgetName(const std::string& hostPath) {
-    if (Lookup.FreshPath == hostPath) {
-        Lookup.FreshValid = false;
+    // A look at a name this process erases or renames serves no one.
+    for (KeptLook* kept : {&Lookup.Fresh, &Lookup.Found}) {
+        if (kept->Path == hostPath) {
+            kept->Valid = false;
+        }
     }
     std::erase_if(Lookup.Known, [&](const KnownName& known) { return known.HostPath == hostPath; });
 }

@@ -241,9 +241,6 @@ off_t HandleOffset(int descriptor) {
 
 namespace {
 
-// What every transfer does first: moved reset, the file open, and no lock
-// of another holder on the bytes. wanted receives the bytes to move; a count
-// of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
 // Whether a write lock this process holds through another descriptor of
 // the same file covers the range; the file is asked for only when there are
 // such locks at all.
@@ -286,6 +283,9 @@ DosError TestTransferRange(int descriptor, off_t position, size_t length, bool r
     return ErrLockViolation;
 }
 
+// What every transfer does first: moved reset, the file open, and no lock
+// of another holder on the bytes. wanted receives the bytes to move; a count
+// of 0 moves nothing and tests nothing (DOS would truncate on a write of 0).
 DosError StartTransfer(DosFile& file, uint16_t count, uint16_t* moved, size_t& wanted,
                        bool reading) {
     if (moved != nullptr) {
