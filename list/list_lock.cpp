@@ -53,10 +53,16 @@ void OpenLockFile(DosFile& file) {
     DosError error = OpenGuardFile(file, 1, ListFileTarget());
     LockState.OnListItself = false;
     LockState.Offset = 0;
-    if (error == ErrAccessDenied && OpenListItself(file)) {
-        LockState.OnListItself = true;
-        LockState.Offset = ListItselfLockOffset;
-        return;
+    if (error == ErrAccessDenied) {
+        // The refusal of LAST.LCK is what the log must name, not what the
+        // list itself answered.
+        SetFileFailureAside();
+        if (OpenListItself(file)) {
+            LockState.OnListItself = true;
+            LockState.Offset = ListItselfLockOffset;
+            return;
+        }
+        PutFileFailureBack();
     }
     StopOnError(error);
 }

@@ -36,6 +36,7 @@ struct FileFailure {
 struct FileFailureState {
     HostNote Pending; // what the service in progress has noted
     FileFailure Last;
+    FileFailure Aside;
 };
 
 FileFailureState Failures;
@@ -139,6 +140,14 @@ void NoteFileFailure(DosError error, std::string_view step, std::string_view nam
 
 void ForgetFileFailure() {
     Failures.Last = FileFailure{};
+}
+
+void SetFileFailureAside() {
+    Failures.Aside = Failures.Last;
+}
+
+void PutFileFailureBack() {
+    Failures.Last = Failures.Aside;
 }
 
 std::string FileFailureText(DosError error) {

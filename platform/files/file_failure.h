@@ -21,3 +21,8 @@ void NoteFileFailure(DosError error, std::string_view step, std::string_view nam
 
 // Forgets the last failure.
 void ForgetFileFailure();
+
+// Sets the last failure aside while a way round it is tried, whose own
+// failures would take its place; put back, it is the last one again.
+void SetFileFailureAside();
+void PutFileFailureBack();

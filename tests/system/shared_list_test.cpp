@@ -298,8 +298,30 @@ TEST_F(SharedList, AListThisUserMayNotWriteEndsWithError5AndStays) {
     EXPECT_TRUE(ListTempFiles(list).empty());
 }
 
-// The sysop sets the list up as the superuser, as the README shows: the link
-// leads to a list that the nodes' users rewrite in turn.
+// A directory of root's that this user may not write, the list's directory
+// as a sysop makes it first: the log names what was refused, not what a way
+// round it then met (the in-place rewrite needs a list this user may write).
+TEST_F(SharedList, ADirectoryThatRefusesTheLockFileIsNamedOnTheLog) {
+    MakeDirectory(list, 0, 0, 0755);
+    struct Case {
+        bool ListThere;
+        std::string Said;
+    };
+    for (const Case& c : {Case{false, ": creating " + LockFile() + ": Permission denied\n"},
+                          Case{true, ": writing " + ListFile() + ": Permission denied\n"}}) {
+        SCOPED_TRACE(c.ListThere ? "a list of root's" : "no list");
+        if (c.ListThere) {
+            MakeFile(ListFile(), NumberedLines(10), 0, 0, 0644);
+        }
+        ProgramRun run = Record(One, "ONE");
+        EXPECT_EQ(run.Status, 5);
+        EXPECT_TRUE(TerminalShows(run.Output, "Runtime error 005 at ")) << run.Output;
+        EXPECT_NE(Log.find(c.Said), std::string::npos) << Log;
+        EXPECT_EQ(FileExists(ListFile()), c.ListThere);
+        EXPECT_FALSE(FileExists(LockFile()));
+    }
+}
+
 TEST_F(SharedList, TheSysopsLinkStaysALinkAndItsTargetIsRewritten) {
     ASSERT_EQ(chown(list.c_str(), 0, BbsGroup), 0);
     std::string shared = directory + "/shared";
