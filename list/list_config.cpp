@@ -23,9 +23,11 @@ constexpr std::string_view ConfigMessageStart =
 constexpr std::string_view ConfigMessageEnd =
     "problem has occured.  Refer to the DOC's for assistance.";
 
-void ShowConfigMessage() {
+// failure: what the log's line adds, "" for nothing.
+void ShowConfigMessage(const std::string& failure) {
     // One message on two screen lines: one line on the log.
-    LogReport(std::string(ConfigMessageStart) + " " + std::string(ConfigMessageEnd));
+    LogReport(std::string(ConfigMessageStart) + " " + std::string(ConfigMessageEnd) +
+              (failure.empty() ? "" : ": " + failure));
     ClearScreen();
     WriteLineEnd();
     WriteText(ConfigMessageStart);
@@ -109,10 +111,15 @@ DosError OpenConfig(TextFile& config, std::string& target) {
     return followed == ConfigName ? error : OpenConfigFile(config, target);
 }
 
-// Why a LAST.CFG that is there was not read, for the log; a missing one
-// needs no word beyond the message.
+bool ConfigMissing(DosError error) {
+    return error == ErrFileNotFound || error == ErrPathNotFound;
+}
+
+// Why a LAST.CFG that is there was not read, for the log. For a missing one
+// the message's own line names the file looked for, and so the working
+// directory that the BBS gave the door.
 void LogConfigRefusal(DosError error, const std::string& target) {
-    if (error == ErrFileNotFound || error == ErrPathNotFound) {
+    if (ConfigMissing(error)) {
         return;
     }
     std::string why = "LAST.CFG was not read: ";
@@ -138,7 +145,7 @@ bool LoadListConfig() {
     TextFile config;
     std::string target;
     if (DosError error = OpenConfig(config, target); error != ErrNone) {
-        ShowConfigMessage();
+        ShowConfigMessage(ConfigMissing(error) ? FileFailureText(error) : "");
         LogConfigRefusal(error, target);
         SetRunStep("waiting for Enter after the LAST.CFG message");
         ReadInputLine(); // only confirms that the message was seen

@@ -49,8 +49,10 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
     std::filesystem::remove(bbs + "/LAST.CFG");
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
     EXPECT_EQ(run.Status, 0);
+    // The log names the file looked for: the working directory the BBS gave.
     EXPECT_EQ(run.Log, "viewer: The LAST.CFG file is not in correct directory or other problem "
-                       "has occured.  Refer to the DOC's for assistance.\n");
+                       "has occured.  Refer to the DOC's for assistance.: opening " +
+                           bbs + "/LAST.CFG: No such file or directory\n");
 
     MakeBbs({"--last-cfg", bbs + "/gone"});
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs);
