@@ -3,6 +3,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/report_log.h"
 #include "platform/console/terminal_renderer.h"
+#include "platform/machine/break_signals.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -15,13 +16,17 @@ namespace {
 
 // A caller who drops a line nobody reads at the moment (during a lock wait
 // or a delay) must end the program as a terminal hang-up does, and no
-// signal tells of a closed socket or of a serial terminal that is not the
-// process's own. A thread that does nothing else waits for the line's
-// hang-up and sends the program the hang-up signal: its handler ends
-// every wait and write as for a terminal. The thread never reads or
-// writes the line, and no state of the inherited socket is changed (its
-// owner and flags are the BBS's too).
+// signal tells of a closed socket, of a serial terminal that is not the
+// process's own, or of a terminal whose session leader is another process
+// (a door run under su: the hang-up signal goes to su's shell alone). A
+// thread that does nothing else waits for the line's hang-up, notes it and
+// sends the program the hang-up signal: its handler ends every wait and
+// write as for a terminal. The thread never reads or writes the line (keys
+// typed ahead stay where they are), and no state of the inherited socket
+// is changed (its owner and flags are the BBS's too).
 struct LineWatch {
+    int Descriptor = -1;
+    bool Socket = false;
     pthread_t Thread = {};
     pthread_t Program = {};
     int StopRead = -1;
@@ -35,6 +40,9 @@ struct CallerLinkState {
     bool Socket = false;
     bool Telnet = false;
     LineWatch Watch;
+    // The console's input, watched from its first wait that sleeps; -1
+    // once that look is taken (or for none).
+    int ConsoleInput = -1;
 };
 
 CallerLinkState Link;
@@ -42,22 +50,25 @@ CallerLinkState Link;
 void* WatchLine(void*) {
     // POLLRDHUP: the caller's end has closed even while unread keys wait;
     // POLLHUP and POLLERR (a reset, a terminal hung up) come unasked.
-    short events = Link.Socket ? POLLRDHUP : 0;
-    pollfd watched[2] = {{Link.Descriptor, events, 0}, {Link.Watch.StopRead, POLLIN, 0}};
+    short events = Link.Watch.Socket ? POLLRDHUP : 0;
+    pollfd watched[2] = {{Link.Watch.Descriptor, events, 0}, {Link.Watch.StopRead, POLLIN, 0}};
     if (poll(watched, 2, -1) <= 0) {
         return nullptr; // signals are blocked here: no EINTR, nothing to retry
     }
     if (watched[1].revents == 0 && (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-        pthread_kill(Link.Watch.Program, SIGHUP);
+        NoteHangUp();
+        pthread_kill(Link.Watch.Program, SIGHUP); // ends the blocking call under way
     }
     return nullptr;
 }
 
-void StartLineWatch() {
+void StartLineWatch(int descriptor, bool socket) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return; // unwatched: the next read or write still finds the hang-up
     }
+    Link.Watch.Descriptor = descriptor;
+    Link.Watch.Socket = socket;
     Link.Watch.StopRead = ends[0];
     Link.Watch.StopWrite = ends[1];
     Link.Watch.Program = pthread_self();
@@ -83,7 +94,29 @@ void StopLineWatch() {
     Link.Watch = {};
 }
 
+// The console's input is a caller's line when it is a terminal or a
+// socket; a file, /dev/null or a pipe is local input, whose end is no
+// hang-up. Looked at once, in the first wait that sleeps, so that a run
+// that never waits pays nothing for it.
+void WatchConsoleLine() {
+    int input = Link.ConsoleInput;
+    Link.ConsoleInput = -1;
+    struct stat info;
+    if (input < 0 || Link.Watch.StopRead >= 0 || fstat(input, &info) != 0) {
+        return;
+    }
+    bool socket = S_ISSOCK(info.st_mode);
+    if (socket || (S_ISCHR(info.st_mode) && isatty(input))) {
+        StartLineWatch(input, socket);
+    }
+}
+
 } // namespace
+
+void WatchConsoleLineInWaits(int inputDescriptor) {
+    Link.ConsoleInput = inputDescriptor;
+    SetLineWatchStart(WatchConsoleLine);
+}
 
 CallerLinkResult AttachCallerLink(CallerLinkKind kind, int descriptor) {
     if (kind == CallerLinkKind::Console) {
@@ -109,7 +142,8 @@ CallerLinkResult AttachCallerLink(CallerLinkKind kind, int descriptor) {
     InitRenderer(descriptor, LinkGlyphEncoding(socket));
     AttachRendererLine(Link.Telnet);
     MoveReportScreen(descriptor);
-    StartLineWatch();
+    Link.ConsoleInput = -1; // the attached line is watched instead
+    StartLineWatch(descriptor, socket);
     return CallerLinkResult::Attached;
 }
 
@@ -118,10 +152,11 @@ bool CallerLinkIsTelnet() {
 }
 
 void ReleaseCallerLink() {
+    StopLineWatch();
+    Link.ConsoleInput = -1;
     if (Link.Descriptor < 0) {
         return;
     }
-    StopLineWatch();
     close(Link.Descriptor);
     Link = {};
 }

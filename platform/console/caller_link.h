@@ -13,6 +13,13 @@
 enum class CallerLinkKind { Console, Serial, Telnet };
 enum class CallerLinkResult { Attached, NotOpen, NotSocketOrTerminal };
 
+// The console's own input (standard input) may be the caller's line as
+// well: a terminal or a socket there is watched for its hang-up from the
+// first wait that sleeps (a lock wait, a delay), which then ends as on the
+// hang-up signal. A file, /dev/null or a pipe is local input and never
+// watched. The console gives its input descriptor at its start.
+void WatchConsoleLineInWaits(int inputDescriptor);
+
 // Makes descriptor the caller's terminal for the console (keys and screen). Console: standard
 // input/output as today.
 CallerLinkResult AttachCallerLink(CallerLinkKind kind, int descriptor);

@@ -158,6 +158,7 @@ void InitConsole(int inputDescriptor, int outputDescriptor) {
     DirectWrites = true;
     InitKeyboard(inputDescriptor);
     InitRenderer(outputDescriptor, ChooseGlyphEncoding());
+    WatchConsoleLineInWaits(inputDescriptor);
 }
 
 void ClearScreen() {

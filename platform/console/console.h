@@ -14,8 +14,10 @@
 // buffer is emptied, "^C" and a line end are written and the program ends
 // with exit status 255 through the end-of-program handlers.
 //
-// End of input (the terminal or socket closed) never holds the program: every
-// wait for a key ends at once as if Enter had been pressed.
+// End of input never holds the program: the end of local input (a file,
+// /dev/null, a pipe) ends every wait for a key at once as if Enter had been
+// pressed; the end of a caller's line (a terminal in raw mode hung up, a
+// socket closed) is a hang-up.
 //
 // This header is the console's face: it brings in the keyboard
 // (keyboard.h) and the terminal renderer (terminal_renderer.h), each

@@ -12,6 +12,7 @@
 #include <deque>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -265,11 +266,18 @@ void DecodeRawBytes() {
     }
 }
 
+// Whether the input that ended is a socket: a caller's connection given
+// as standard input. Asked only then, once a run.
+bool EndedInputIsSocket() {
+    struct stat info;
+    return Keyboard.Input >= 0 && fstat(Keyboard.Input, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 // The caller who closes the line has hung up; a local input that ends only
 // stops holding the key waits.
 void EndInput() {
     Keyboard.InputEnded = true;
-    if (Keyboard.EndIsHangUp) {
+    if (Keyboard.EndIsHangUp || EndedInputIsSocket()) {
         NoteHangUp();
     }
 }
@@ -363,6 +371,9 @@ void EnterRawMode() {
     raw.Chars[VMIN] = 1;
     raw.Chars[VTIME] = 0;
     Keyboard.RawMode = WriteTerminalMode(Keyboard.Input, raw);
+    // Without ICANON no key ends the input: only the terminal's hang-up
+    // does (the window closed, the connection behind the pty gone).
+    Keyboard.EndIsHangUp = Keyboard.RawMode;
 }
 
 } // namespace

@@ -125,6 +125,7 @@ bool Writable(int timeoutMs) {
 // (or the program is told to end) nothing waits for the terminal any more:
 // the rest of the output is given up.
 void WaitUntilWritable() {
+    WatchLineWhileWaiting();
     while (!HangUpNoted()) {
         pollfd watched[2] = {{Renderer.Writer.Descriptor, POLLOUT, 0},
                              {BreakWakeDescriptor(), POLLIN, 0}};

@@ -175,6 +175,7 @@ DosError HostWaitLockRegion(int32_t handle, uint32_t offset, uint32_t length, ui
         return first;
     }
     timespec deadline = After(ticks);
+    WatchLineWhileWaiting(); // before the timer, whose nudge then ends the wait on a hang-up
     DeadlineTimer timer;
     if (!LockRequestsEndOnSignals(handle) || !StartDeadlineTimer(timer, ticks)) {
         return WaitPolling(handle, offset, length, deadline);

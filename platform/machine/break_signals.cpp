@@ -18,11 +18,16 @@ struct BreakState {
     volatile sig_atomic_t ByCaller = 0; // the first interrupt came on the caller's line
     BreakNudge volatile Nudge = nullptr;
     BreakAction Action = nullptr;
+    LineWatchStart WatchStart = nullptr;
     bool Installed = false;
     volatile sig_atomic_t Wake = -1; // made at the first wait that sleeps
 };
 
 BreakState Breaks;
+
+// The cause of a hang-up that the program found itself, where a signal's
+// number stands otherwise; no signal has this number.
+constexpr sig_atomic_t LineClosed = -1;
 
 // Only async-signal-safe work here: flags, a count on the wake counter and
 // the nudge of the wait in progress.
@@ -86,6 +91,9 @@ void InstallBreakHandlers() {
 }
 
 void NoteHangUp() {
+    if (Breaks.Signal == 0 || Breaks.Signal == SIGINT) {
+        Breaks.Signal = LineClosed;
+    }
     NoteBreak(SIGHUP);
 }
 
@@ -113,6 +121,8 @@ const char* BreakInWords() {
     switch (Breaks.Signal) {
     case SIGHUP:
         return "hung up (SIGHUP)";
+    case LineClosed:
+        return "hung up (the line closed)";
     case SIGTERM:
         return "terminated (SIGTERM)";
     case SIGINT:
@@ -141,6 +151,16 @@ void DrainBreakWake() {
 
 void SetBreakNudge(BreakNudge nudge) {
     Breaks.Nudge = nudge;
+}
+
+void SetLineWatchStart(LineWatchStart start) {
+    Breaks.WatchStart = start;
+}
+
+void WatchLineWhileWaiting() {
+    if (Breaks.WatchStart != nullptr) {
+        Breaks.WatchStart();
+    }
 }
 
 void SetBreakAction(BreakAction action) {

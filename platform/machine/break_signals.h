@@ -12,8 +12,9 @@
 // closed terminal or the file size limit shows up as a failed write instead.
 void InstallBreakHandlers();
 
-// Notes a hang-up found by the program itself (the caller's connection
-// closed or reset) exactly as the hang-up signal would. Async-signal-safe.
+// Notes a hang-up found by the program itself (the caller's terminal hung
+// up, the connection closed or reset) exactly as the hang-up signal would,
+// its words saying what was seen. Async-signal-safe.
 void NoteHangUp();
 
 // Notes the caller's interrupt that came on the line (a Ctrl-C or a telnet
@@ -29,10 +30,11 @@ void ClearBreak();
 // write to the terminal may wait for it any more.
 bool HangUpNoted();
 
-// The break in words, for the log: "hung up (SIGHUP)", "terminated
-// (SIGTERM)", "interrupted (SIGINT)" or, for the caller's interrupt on the
-// line, "interrupted (Ctrl-C from the caller)"; a hang-up or termination
-// outweighs a Ctrl-C that came with it.
+// The break in words, for the log: "hung up (SIGHUP)", "hung up (the line
+// closed)" for a hang-up the program found itself, "terminated (SIGTERM)",
+// "interrupted (SIGINT)" or, for the caller's interrupt on the line,
+// "interrupted (Ctrl-C from the caller)"; the first hang-up or termination
+// names it, and outweighs a Ctrl-C that came with it.
 const char* BreakInWords();
 
 // A descriptor that becomes readable when a break comes, so that a blocking
@@ -50,6 +52,14 @@ void DrainBreakWake();
 // it must be async-signal-safe. Null for none.
 using BreakNudge = void (*)();
 void SetBreakNudge(BreakNudge nudge);
+
+// A wait that sleeps calls WatchLineWhileWaiting first: the watch of the
+// caller's line that the console gives here is then started (it keeps
+// track of whether it runs already), so that a hang-up that no signal tells
+// of still ends the wait. A run that never sleeps in a wait starts none.
+using LineWatchStart = void (*)();
+void SetLineWatchStart(LineWatchStart start);
+void WatchLineWhileWaiting();
 
 // Acting on a break is the console's: it gives its CheckBreak when it
 // starts, and the keyboard and the text files act on a pending break

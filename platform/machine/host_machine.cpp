@@ -167,7 +167,10 @@ void Dos(Registers& regs) {
     }
 }
 
+// The delays give their time slices here: the caller's line is watched
+// while they sleep.
 void Idle() {
+    WatchLineWhileWaiting();
     StartClock();
     SleepPastTick(SampleClock());
 }

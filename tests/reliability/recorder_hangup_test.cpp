@@ -2,8 +2,13 @@
 // termination (SIGTERM) sent during each of its waits ends it at once with
 // status 255 and the list untouched, on a pty as a caller's line is, on a
 // full pipe, with standard input closed, and whatever signals the parent
-// left blocked.
+// left blocked; so does a line that closes without any signal (a pty that
+// is not the door's controlling terminal, a DOOR32.SYS socket), while
+// local input never counts as a hang-up.
+#include "platform/machine/sharing_policy.h"
+
 #include "tests/support/child_process.h"
+#include "tests/support/drop_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/sample_bbs.h"
@@ -23,6 +28,7 @@
 #include <regex>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,10 +52,19 @@ std::string PlainText(const std::string& stream) {
     return std::regex_replace(stream, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
 }
 
-enum class Output { Pty, FullPipe, Null };
+// Socket: the caller's telnet connection of DOOR32.SYS (handle 5), standard
+// input and output /dev/null.
+enum class Output { Pty, FullPipe, Null, Socket };
+
+// The door's end of the caller's socket, as the sample DOOR32.SYS names it.
+constexpr int DoorSocket = 5;
 
 struct LaunchOptions {
     Output Terminal = Output::Pty;
+    // The pty is the door's line but not its controlling terminal, as for a
+    // door run under su: its hang-up sends the door no signal.
+    bool LineOnly = false;
+    std::string InputPath; // when given, standard input is this file
     bool InputClosed = false;
     bool SignalsBlocked = false; // SIGALRM, SIGHUP and SIGTERM blocked before exec
     bool LogFull = false;        // standard error a full pipe: a log the BBS stopped reading
@@ -69,6 +84,7 @@ class Door {
                 ADD_FAILURE() << "openpty";
                 return;
             }
+            fcntl(Master, F_SETFD, FD_CLOEXEC); // the caller's end stays the test's alone
         } else if (options.Terminal == Output::FullPipe) {
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -78,6 +94,14 @@ class Door {
             Master = ends[0];
             slave = ends[1];
             FillPipe(slave);
+        } else if (options.Terminal == Output::Socket) {
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+                ADD_FAILURE() << "socketpair";
+                return;
+            }
+            Master = ends[0];
+            slave = ends[1];
         } else {
             slave = open("/dev/null", O_WRONLY | O_CLOEXEC);
         }
@@ -98,12 +122,20 @@ class Door {
         Pid = fork();
         if (Pid == 0) {
             setsid();
-            if (options.Terminal == Output::Pty) {
+            if (options.Terminal == Output::Pty && !options.LineOnly) {
                 ioctl(slave, TIOCSCTTY, 0);
             }
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(log >= 0 ? log : slave, 2);
+            bool socket = options.Terminal == Output::Socket;
+            int terminal = socket ? open("/dev/null", O_RDWR) : slave;
+            dup2(options.InputPath.empty() ? terminal : open(options.InputPath.c_str(), O_RDONLY),
+                 0);
+            dup2(terminal, 1);
+            dup2(log >= 0 ? log : terminal, 2);
+            if (socket && slave == DoorSocket) {
+                fcntl(slave, F_SETFD, 0);
+            } else if (socket) {
+                dup2(slave, DoorSocket); // after the log, whose descriptor it may take
+            }
             if (options.InputClosed) {
                 close(0);
             }
@@ -170,6 +202,12 @@ class Door {
     }
 
     void Signal(int signal) const { kill(Pid, signal); }
+    // The caller's end of the line closes: the pty's master, the socket's
+    // other end.
+    void CloseLine() {
+        close(Master);
+        Master = -1;
+    }
     const std::string& Stream() const { return Collected; }
 
   private:
@@ -389,6 +427,108 @@ TEST_F(RecorderHangUp, LockReportReachesTheTerminal) {
     size_t at = text.find(report);
     EXPECT_NE(at, std::string::npos) << door.Stream();
     EXPECT_LT(at, text.find("Last Ten Callers"));
+}
+
+struct ClosedLine {
+    const char* what;
+    Output line;
+    const char* held; // as in HeldWait
+    off_t offset, length;
+    const char* seen;
+    const char* level;
+    const char* step;
+};
+
+const ClosedLine ClosedLines[] = {
+    {"LAST.DAT lock wait on a pty", Output::Pty, "lock", 0, 1, "", "0", "waiting for LAST.DAT"},
+    {"LAST.DAT lock wait on a socket", Output::Socket, "lock", 0, 1, "", "0",
+     "waiting for LAST.DAT"},
+    {"header lock retries on a pty", Output::Pty, "user", 0, 12, "", "0",
+     "waiting for the header lock of {user}"},
+    {"record read waits on a pty", Output::Pty, "user", 12, 256, "", "0", "waiting to read {user}"},
+    {"key wait on a pty", Output::Pty, "", 0, 0, "Press <ENTER>", "1", "waiting for a key"},
+    {"key wait on a socket", Output::Socket, "", 0, 0, "Press <ENTER>", "1", "waiting for a key"},
+};
+
+// The recorder as the sample DOOR32.SYS starts it (the caller's level 50),
+// or with the five parameters.
+std::vector<std::string> DoorArgs(const ClosedLine& wait, const std::string& bbs) {
+    if (wait.line != Output::Socket) {
+        return RecorderArgs("GONE", wait.level);
+    }
+    WriteBytes(bbs + "/DOOR32.SYS", DropFileBytes(Door32SysLines()));
+    std::vector<std::string> argv = {BuiltProgram("recorder"), "--dropfile", "DOOR32.SYS"};
+    if (std::string(wait.level) == "1") {
+        argv.insert(argv.end(), {"--exempt", "1"});
+    }
+    return argv;
+}
+
+// A caller's line that closes without any signal (the pty's master closed
+// while the door is not in the pty's session, the other end of the socket
+// closed) ends every wait at once, as the hang-up signal does: status 255,
+// the list untouched, and the log's line says what was seen.
+TEST_F(RecorderHangUp, TheLineClosedWithoutASignalEndsEveryWait) {
+    for (const ClosedLine& wait : ClosedLines) {
+        SCOPED_TRACE(wait.what);
+        std::string before = ReadBytes(ListPath());
+        if (std::string(wait.held) == "lock") {
+            WriteBytes(LockPath(), "");
+        }
+        std::unique_ptr<ClassicLockHolder> holder;
+        if (*wait.held) {
+            std::string path = std::string(wait.held) == "user" ? UserFile() : LockPath();
+            holder = std::make_unique<ClassicLockHolder>(path, wait.offset, wait.length);
+        }
+        LaunchOptions options;
+        options.Terminal = wait.line;
+        options.LineOnly = true;
+        options.LogPath = bbs + "/../log";
+        Door door(DoorArgs(wait, bbs), bbs, options);
+        ASSERT_TRUE(door.WaitForOutput(wait.seen, *wait.seen ? 10.0 : 0.4)) << door.Stream();
+        ASSERT_EQ(door.WaitForEnd(0), -1) << "ended before the line closed";
+        double closed = Seconds();
+        door.CloseLine();
+        EXPECT_EQ(door.WaitForEnd(30), StatusBreak);
+        double took = Seconds() - closed;
+        EXPECT_LT(took, PromptEndSeconds);
+        std::printf("%s: ended %.3f s after the line closed\n", wait.what, took);
+        HeldWait asSignalled = {wait.what, wait.held, 0, 0, false, "", wait.level, wait.step};
+        std::string line = BreakLine(asSignalled, SIGHUP, bbs + "/DATA\\USER.SL2");
+        line.replace(line.find("(SIGHUP)"), 8, "(the line closed)");
+        EXPECT_EQ(ReadBytes(options.LogPath), line) << door.Stream();
+        EXPECT_EQ(ReadBytes(ListPath()), before);
+        EXPECT_TRUE(ListTempFiles(bbs).empty());
+    }
+}
+
+// Local input that ends (/dev/null, a file of keys) is no hang-up: the
+// recorder waits out the whole LAST.DAT wait and reports the list busy, as
+// ever. Both run at once, under one holder.
+TEST_F(RecorderHangUp, LocalInputWaitsTheWholeListWait) {
+    std::string keys = bbs + "/../keys";
+    WriteBytes(keys, "\r\r");
+    WriteBytes(LockPath(), "");
+    std::string before = ReadBytes(ListPath());
+    ClassicLockHolder holder(LockPath(), 0, 1);
+    LaunchOptions fromNull;
+    fromNull.InputPath = "/dev/null";
+    fromNull.LogPath = bbs + "/../null-log";
+    LaunchOptions fromFile = fromNull;
+    fromFile.InputPath = keys;
+    fromFile.LogPath = bbs + "/../file-log";
+    double started = Seconds();
+    Door nullDoor(RecorderArgs("NULL"), bbs, fromNull);
+    Door fileDoor(RecorderArgs("FILE"), bbs, fromFile);
+    const std::string busy = "recorder: LAST.DAT is busy on another node - caller not recorded";
+    for (auto [door, options] :
+         {std::pair{&nullDoor, &fromNull}, std::pair{&fileDoor, &fromFile}}) {
+        SCOPED_TRACE(options->InputPath);
+        EXPECT_EQ(door->WaitForEnd(40), 2);
+        EXPECT_GE(Seconds() - started, ListLockWaitTicks / 18.2 - 1.0);
+        EXPECT_EQ(ReadBytes(options->LogPath).rfind(busy, 0), 0u) << ReadBytes(options->LogPath);
+    }
+    EXPECT_EQ(ReadBytes(ListPath()), before);
 }
 
 } // namespace
