@@ -17,11 +17,29 @@
 # may live anywhere, and the recorder runs with the sample BBS as its working
 # directory, as a node's door runs in the node's directory.
 set -euo pipefail
+
+usage() {
+    echo "usage: tools/demo.sh [NAME [LOGON [SPEED [LEVEL [EXEMPT]]]]]"
+    echo "       tools/demo.sh --dropfile"
+}
+
+# An option is never taken for a caller's name: a --help would be recorded.
 dropfile=""
-if [ "${1:-}" = "--dropfile" ]; then
+case "${1:-}" in
+--help | -h)
+    usage
+    exit 0
+    ;;
+--dropfile)
     dropfile=yes
     shift
-fi
+    ;;
+--*)
+    echo "demo: unknown option $1" >&2
+    usage >&2
+    exit 1
+    ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 

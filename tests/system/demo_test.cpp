@@ -2,6 +2,7 @@
 // terminal from a copy of the checkout on a long path, builds the programs
 // there, records one caller per run and ends at a key.
 #include "tests/support/caller_line.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tmux_pane.h"
@@ -120,6 +121,25 @@ TEST_F(Demo, RecordsEachCallerWithACityOfTheirOwnFromALongCheckoutPath) {
     EXPECT_EQ(ListedField(dropped, NameField).find('_'), std::string::npos) << dropped;
     EXPECT_NE(ListedField(dropped, NameField).find(' '), std::string::npos) << dropped;
     EXPECT_EQ(dropped.substr(dropped.size() - 10), Padded("33600", 9) + "\r") << dropped;
+}
+
+// A sysop's first try of a script: its help, or a mistyped option, shows the
+// usage before anything is built, and records no caller named after it.
+TEST_F(Demo, AnOptionIsNeverRecordedAsACaller) {
+    struct Case {
+        std::string Option;
+        int Status;
+    };
+    for (const Case& c : {Case{"--help", 0}, Case{"-h", 0}, Case{"--drop-file", 1}}) {
+        SCOPED_TRACE(c.Option);
+        ProgramRun run = RunProgram({checkout + "/tools/demo.sh", c.Option}, checkout);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Output.find("usage: tools/demo.sh [NAME [LOGON [SPEED [LEVEL [EXEMPT]]]]]\n"
+                                  "       tools/demo.sh --dropfile\n"),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_FALSE(fs::exists(checkout + "/build-demo")) << run.Output;
+    }
 }
 
 } // namespace
