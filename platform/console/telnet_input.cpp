@@ -7,6 +7,7 @@ constexpr uint8_t Dont = 0xFE;
 constexpr uint8_t Will = 0xFB;
 constexpr uint8_t Subnegotiate = 0xFA;
 constexpr uint8_t InterruptProcess = 0xF4;
+constexpr uint8_t Break = 0xF3;
 constexpr uint8_t SubnegotiationEnd = 0xF0;
 constexpr uint8_t CarriageReturn = 0x0D;
 constexpr uint8_t LineFeed = 0x0A;
@@ -27,7 +28,8 @@ void TakeData(TelnetInput& input, uint8_t byte, std::string& typed) {
     typed += char(byte);
 }
 
-// The byte after IAC. Interrupt Process is the caller's break; other
+// The byte after IAC. Interrupt Process and Break (the client's Break key,
+// which is Ctrl-Break on the PC) are the caller's break; other
 // commands without an option (NOP, data mark, go ahead, a stray SE ...) and
 // bytes that are no command are dropped with the IAC.
 void TakeCommand(TelnetInput& input, uint8_t byte, std::string& typed) {
@@ -39,7 +41,7 @@ void TakeCommand(TelnetInput& input, uint8_t byte, std::string& typed) {
     } else if (byte == Subnegotiate) {
         input.Stage = TelnetStage::Subnegotiation;
         input.SubnegotiationLength = 0;
-    } else if (byte == InterruptProcess) {
+    } else if (byte == InterruptProcess || byte == Break) {
         input.Interrupted = true;
     }
 }

@@ -2,8 +2,9 @@
 // typed: telnet commands, option negotiations and subnegotiations are
 // dropped, IAC IAC is the byte FFh, and the line end a client sends for
 // Enter (CR NUL or CR LF) is the one CR a terminal gives for it. The
-// caller's interrupt, IAC IP (Interrupt Process) or a Ctrl-C among the data,
-// is no key: it is the break that Ctrl-C is on a terminal.
+// caller's interrupt, IAC IP (Interrupt Process), IAC BRK (the client's
+// Break key, the PC's Ctrl-Break) or a Ctrl-C among the data, is no key: it
+// is the break that Ctrl-C is on a terminal.
 //
 // Nothing is answered. The BBS negotiated the session (echo, character at a
 // time, binary) before it started the door, and the client's requests that
@@ -27,7 +28,7 @@ enum class TelnetStage : uint8_t {
 struct TelnetInput {
     TelnetStage Stage = TelnetStage::Data;
     bool AfterCarriageReturn = false; // the last data byte was CR
-    bool Interrupted = false;         // IAC IP or Ctrl-C came in the bytes filtered
+    bool Interrupted = false;         // IAC IP, IAC BRK or Ctrl-C came in the bytes filtered
     size_t SubnegotiationLength = 0;
 };
 
@@ -41,5 +42,5 @@ void InitTelnetInput(TelnetInput& input);
 
 // Appends to typed what the caller typed in the count bytes received; a
 // command, a negotiation or a line end may be split between calls. True
-// when the caller interrupted in them (IAC IP or Ctrl-C).
+// when the caller interrupted in them (IAC IP, IAC BRK or Ctrl-C).
 bool FilterTelnetInput(TelnetInput& input, const uint8_t* bytes, size_t count, std::string& typed);

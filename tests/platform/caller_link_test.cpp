@@ -130,12 +130,12 @@ TEST(CallerLinkTest, TelnetCommandsAreNoKeysAndALineEndIsOneEnter) {
     }
 }
 
-// The caller's interrupt on a telnet socket (IAC IP or Ctrl-C) or on a
+// The caller's interrupt on a telnet socket (IAC IP, IAC BRK or Ctrl-C) or on a
 // serial terminal (Ctrl-C) is the break that Ctrl-C is on the program's own
 // terminal: the key wait ends with the break's status, before any key typed
 // with it or after it.
 TEST(CallerLinkTest, TheCallersInterruptOnTheLineIsTheBreak) {
-    for (const std::string& bytes : {"\x03"s, "\xff\xf4"s, "ab\xff\xf4"s, "x\x03"s}) {
+    for (const std::string& bytes : {"\x03"s, "\xff\xf4"s, "ab\xff\xf4"s, "x\x03"s, "\xff\xf3"s}) {
         EXPECT_EXIT(
             [&] {
                 Connection line;

@@ -46,9 +46,9 @@ TEST(TelnetInputTest, EverySplitBetweenReadsLeavesTheSameKeys) {
     }
 }
 
-// IAC IP and a Ctrl-C are the caller's interrupt, never a key; inside a
-// subnegotiation or doubled FFh they are data of their own.
-TEST(TelnetInputTest, InterruptProcessAndCtrlCAreTheCallersInterrupt) {
+// IAC IP, IAC BRK and a Ctrl-C are the caller's interrupt, never a key;
+// inside a subnegotiation or doubled FFh they are data of their own.
+TEST(TelnetInputTest, InterruptProcessBreakAndCtrlCAreTheCallersInterrupt) {
     const struct {
         std::string Bytes;
         std::string Typed;
@@ -60,7 +60,9 @@ TEST(TelnetInputTest, InterruptProcessAndCtrlCAreTheCallersInterrupt) {
         {"\xff\xfa\x18\x03\xf4\xff\xf0x", "x", false},
         {"\xff\xff\xf4", "\xff\xf4", false},
         {"\xff\xfd\xf4x", "x", false}, // DO of an option numbered F4h
-        {"\xff\xf3\x02x", "\x02x", false},
+        {"\xff\xf3\x02x", "\x02x", true},
+        {"\xff\xff\xf3", "\xff\xf3", false},
+        {"\xff\xf1\xff\xf2x", "x", false}, // NOP and data mark are no interrupt
     };
     for (const auto& c : cases) {
         for (size_t split = 0; split <= c.Bytes.size(); ++split) {

@@ -202,10 +202,9 @@ TEST_F(TelnetClient, TheClientLeavingDuringTheListLockWaitIsAHangUp) {
     EXPECT_EQ(ReadBytes(directory + "/LAST.DAT"), before);
 }
 
-// The caller's interrupt, Ctrl-C typed in the client or its "send ip" (IAC
-// IP), ends the door as Ctrl-C on the node's terminal would: the break's
-// status and its log line, the caller already recorded; the connection
-// stays the BBS's.
+// The caller's interrupt, Ctrl-C typed in the client, its "send ip" (IAC
+// IP) or its "send brk" (IAC BRK), ends the door as Ctrl-C on the node's terminal would: the
+// break's status and its log line, the caller already recorded; the connection stays the BBS's.
 void TelnetClient::InterruptDuringTheKeyWait(const std::vector<std::string>& keys) {
     ASSERT_NO_FATAL_FAILURE(Call("JANE_DOE", "utf8"));
     ASSERT_TRUE(WaitForText(pane, "Press <ENTER> To Continue...")) << ReadBytes(report);
@@ -229,6 +228,10 @@ TEST_F(TelnetClient, CtrlCInTheClientIsTheBreak) {
 
 TEST_F(TelnetClient, TheClientsInterruptProcessIsTheBreak) {
     InterruptDuringTheKeyWait({"C-]", "send Space ip", "Enter"});
+}
+
+TEST_F(TelnetClient, TheClientsBreakIsTheBreak) {
+    InterruptDuringTheKeyWait({"C-]", "send Space brk", "Enter"});
 }
 
 } // namespace
