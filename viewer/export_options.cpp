@@ -101,6 +101,11 @@ std::string TakeOption(const OptionRule& rule, size_t valueStart,
 
 ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments) {
     ViewerCommandLine line;
+    for (std::string_view argument : arguments) {
+        if (argument == "--dropfile" || argument.starts_with("--dropfile=")) {
+            line.Form = ViewerDropFileForm;
+        }
+    }
     std::array<bool, RuleCount> seen{};
     bool formatSeen = false;
     bool otherSeen = false;

@@ -24,17 +24,18 @@ struct ExportOptions {
 
 enum class ViewerMode { Screen, Export, DropFile, Mistake };
 
-struct ViewerCommandLine {
-    ViewerMode Mode = ViewerMode::Screen;
-    ExportOptions Options;
-    std::string Mistake; // what is wrong with the line
-};
-
 // The export and drop-file command lines after the program's name.
 constexpr const char* ExportForm =
     "--json | --html | --html-fragment | --ansi | --text [--screen] [--output FILE] "
     "[--list FILE]";
 constexpr const char* ViewerDropFileForm = "--dropfile FILE [--list FILE]";
+
+struct ViewerCommandLine {
+    ViewerMode Mode = ViewerMode::Screen;
+    ExportOptions Options;
+    std::string Mistake;           // what is wrong with the line
+    const char* Form = ExportForm; // the form its usage shows: a line naming --dropfile is one
+};
 
 // The lines that tell the export options, for the program's help.
 constexpr const char* ExportHelp =

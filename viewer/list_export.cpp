@@ -101,7 +101,7 @@ int RunExport(const ExportOptions& options) {
     return 0;
 }
 
-int ReportExportMistake(const std::string& mistake, const std::string& program) {
-    WriteErrorLine(MessagePrefix + mistake + "; usage: " + program + " " + ExportForm);
+int ReportExportMistake(const std::string& mistake, const std::string& program, const char* form) {
+    WriteErrorLine(MessagePrefix + mistake + "; usage: " + program + " " + form);
     return ExitExportMistake;
 }

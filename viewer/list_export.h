@@ -11,6 +11,6 @@
 // a one-line message on standard error.
 int RunExport(const ExportOptions& options);
 
-// The message and status for an export line that cannot be followed; its
-// usage names the program as it was started.
-int ReportExportMistake(const std::string& mistake, const std::string& program);
+// The message and status for a line that cannot be followed; its usage
+// shows form, naming the program as it was started.
+int ReportExportMistake(const std::string& mistake, const std::string& program, const char* form);

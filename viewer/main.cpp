@@ -26,5 +26,6 @@ int main(int argc, char** argv) {
     // An export leaves the terminal alone.
     Halt(line.Mode == ViewerMode::Export
              ? RunExport(line.Options)
-             : ReportExportMistake(line.Mistake, InvokedName(argc, argv, ViewerAbout.Name)));
+             : ReportExportMistake(line.Mistake, InvokedName(argc, argv, ViewerAbout.Name),
+                                   line.Form));
 }

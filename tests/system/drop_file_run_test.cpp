@@ -287,11 +287,15 @@ TEST_F(DropFileRun, TheViewerTakesOnlyTheTerminalFromTheDropFile) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Output, "viewer: DOOR.SYS: line 20 (graphics): \"RIP\" is not GR, NG or 7E\n");
 
+    // A mistake on a drop-file line shows the drop-file form, wherever the
+    // option stands: a recorder's door line given to the viewer, say.
+    const std::string usage = "; usage: viewer --dropfile FILE [--list FILE]\n";
     run = Run("viewer", {"--dropfile", "DOOR.SYS", "--html"});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Output.find("--dropfile shows the screen: it goes with --list only"),
-              std::string::npos)
-        << run.Output;
+    EXPECT_EQ(run.Output, "viewer: --dropfile shows the screen: it goes with --list only" + usage);
+    run = Run("viewer", {"--exempt", "100", "--dropfile=DOOR.SYS", "--list", list});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Output, "viewer: unknown option --exempt" + usage);
 }
 
 } // namespace
