@@ -274,10 +274,14 @@ bool EndedInputIsSocket() {
 }
 
 // The caller who closes the line has hung up; a local input that ends only
-// stops holding the key waits.
-void EndInput() {
+// stops holding the key waits. On the console's own terminal the input
+// ends in raw mode only when the terminal hangs up (poll tells it), or on a
+// read that fails without one (a background read of an orphaned process
+// group), which is no hang-up.
+void EndInput(short seen) {
     Keyboard.InputEnded = true;
-    if (Keyboard.EndIsHangUp || EndedInputIsSocket()) {
+    bool terminalHungUp = Keyboard.RawMode && (seen & POLLHUP) != 0;
+    if (Keyboard.EndIsHangUp || terminalHungUp || EndedInputIsSocket()) {
         NoteHangUp();
     }
 }
@@ -302,7 +306,7 @@ void ReadInput(int timeoutMs) {
         return;
     }
     if (watched[0].revents & POLLNVAL) {
-        EndInput();
+        EndInput(watched[0].revents);
         return;
     }
     uint8_t chunk[ReadChunk];
@@ -322,7 +326,7 @@ void ReadInput(int timeoutMs) {
         }
         Keyboard.LastByteMs = NowMs();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        EndInput();
+        EndInput(watched[0].revents);
     }
 }
 
@@ -371,9 +375,6 @@ void EnterRawMode() {
     raw.Chars[VMIN] = 1;
     raw.Chars[VTIME] = 0;
     Keyboard.RawMode = WriteTerminalMode(Keyboard.Input, raw);
-    // Without ICANON no key ends the input: only the terminal's hang-up
-    // does (the window closed, the connection behind the pty gone).
-    Keyboard.EndIsHangUp = Keyboard.RawMode;
 }
 
 } // namespace
