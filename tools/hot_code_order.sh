@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes tools/hot_code.order: the functions that one recording and one
-# viewer run execute, for the static link to put side by side at the start
-# of the programs' code (see LASTCALLERS_HOT_CODE_ORDER in CMakeLists.txt).
+# viewer run execute, in the order they first run, for the static link to
+# put side by side at the start of the programs' code (see
+# LASTCALLERS_HOT_CODE_ORDER in CMakeLists.txt).
 # A run then maps a few 64 KB windows of code around its page faults instead
 # of one window in nearly every part of a 1 MB program.
 #
@@ -31,6 +32,36 @@ profile() {
 }
 profile recorder.out "$build/recorder/recorder" BENCH 12:34 33600 10 100
 profile viewer.out "$build/viewer/viewer"
+# The same runs instruction by instruction (lackey), for the order in which
+# they first enter each function: code that runs one after the other then
+# lies side by side, where the processor's fetch runs ahead along it.
+trace() {
+    local out="$1"
+    shift
+    run valgrind --tool=lackey --trace-mem=yes --log-file="$work/$out" "$@"
+}
+trace recorder.trace "$build/recorder/recorder" BENCH 12:34 33600 10 100
+trace viewer.trace "$build/viewer/viewer"
+# A program's functions in the order its trace first enters them: the
+# symbols and the instructions' addresses (as 16 hex digits, so that the
+# text sorts as the numbers do) sorted together, each instruction taken as
+# in the function whose symbol comes last before it.
+first_entered() {
+    {
+        nm "$1" | awk '$2 ~ /^[tTwWi]$/ { print $1, 0, $3 }'
+        awk '/^I / {
+            split($2, at, ",")
+            if (!(at[1] in seen)) {
+                seen[at[1]] = 1
+                print substr("0000000000000000", 1, 16 - length(at[1])) at[1], 1, NR
+            }
+        }' "$2"
+    } | LC_ALL=C sort -k1,1 -k2,2n |
+        awk '$2 == 0 { name = $3; next } name != "" { print $3, name }' |
+        sort -n | awk '!seen[$2]++ { print $2 }'
+}
+first_entered "$build/recorder/recorder" "$work/recorder.trace" >"$work/executed"
+first_entered "$build/viewer/viewer" "$work/viewer.trace" >>"$work/executed"
 
 # Every function with a name that the runs entered (callgrind marks
 # recursion levels with 'N).
@@ -58,13 +89,19 @@ done | awk -v bases="$work/bases" '
         sub(/_(avx|sse|evex|erms).*$/, "", base)
         if (base in wanted) print $3
     }' >"$work/machine"
-cat "$work/entered" "$work/machine" | LC_ALL=C sort -u >"$work/names"
+cat "$work/entered" "$work/machine" | LC_ALL=C sort -u >"$work/wanted"
+# The functions in the order the runs first entered them, then the rest
+# (those the trace names otherwise, the processor's own forms) by name.
+awk 'NR == FNR { wanted[$0] = 1; next } ($0 in wanted) && !seen[$0]++' \
+    "$work/wanted" "$work/executed" >"$work/names"
+awk 'NR == FNR { placed[$0] = 1; next } !($0 in placed)' "$work/names" "$work/wanted" \
+    >>"$work/names"
 
 {
-    echo "# The functions a recording and a viewer run execute, for the static link to"
-    echo "# put first (lld's --symbol-ordering-file). Made by tools/hot_code_order.sh;"
-    echo "# a name no longer in the programs is passed over, a new one is only not"
-    echo "# placed among them."
+    echo "# The functions a recording and a viewer run execute, in the order they first"
+    echo "# run, for the static link to put first (lld's --symbol-ordering-file)."
+    echo "# Made by tools/hot_code_order.sh; a name no longer in the programs is"
+    echo "# passed over, a new one is only not placed among them."
     cat "$work/names"
 } >"$order"
 echo "$(grep -vc '^#' "$order") names in $order"
