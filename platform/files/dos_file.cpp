@@ -106,7 +106,8 @@ DosError RenameFile(std::string_view from, std::string_view to) {
 }
 
 DosError SyncFileDirectory(std::string_view name) {
-    return FileCalls.SyncDirectory(name);
+    StartFileCall();
+    return EndFileCall(FileCalls.SyncDirectory(name), "syncing the directory of", name);
 }
 
 DosError EraseFile(std::string_view name) {

@@ -2,11 +2,13 @@
 // the file's whole path and the system's reason (or the layer's own).
 #include "platform/files/dos_file.h"
 #include "platform/files/file_failure.h"
+#include "platform/files/host_files.h"
 
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@ class FileFailureTest : public ::testing::Test {
         ForgetFileFailure();
     }
     void TearDown() override {
+        FileCalls = HostFileCalls;
         ForgetFileFailure();
         RemoveTree(Root);
     }
@@ -91,6 +94,15 @@ TEST_F(FileFailureTest, EachFailureNamesItsStepPathAndReason) {
          ErrShortWrite, "writing /dev/full: No space left on device"},
         {"a rename from nothing", [&] { return RenameFile(Root + "/Missing", Root + "/Other"); },
          ErrFileNotFound, "renaming " + Root + "/Missing: No such file or directory"},
+        // A volume that fails the directory's sync after the list's rename.
+        {"a directory's sync the device fails",
+         [&] {
+             FileCalls.SyncDirectory = [](std::string_view) { return DosErrorFromErrno(EIO); };
+             DosError error = SyncFileDirectory(Root + "/LAST.DAT");
+             FileCalls = HostFileCalls;
+             return error;
+         },
+         ErrGeneralFailure, "syncing the directory of " + Root + "/LAST.DAT: Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
