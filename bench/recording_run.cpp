@@ -3,11 +3,13 @@
 // reference (bench/reference_recording.c: the same durable work, libc only,
 // linked as the recorder is, sending as many bytes to the terminal and taking
 // one key). The two alternate, one pair after the other, so that both see the
-// same machine; its load is printed before and after.
+// same machine, and take turns at going first; its load is printed before
+// and after.
 //
 // Usage: recording_run [pairs [recorder...]]   (default 100 pairs of the
 // built recorder; given several recorder programs, each round runs each of
-// them and the reference once, so that variants compare in one run)
+// them and the reference once, in an order that turns round by round, so
+// that variants compare in one run)
 #include "bench/bench_support.h"
 
 #include <filesystem>
@@ -50,8 +52,24 @@ int main(int argc, char** argv) {
                                                 std::to_string(screenBytes)};
     std::vector<Series> ours(programs.size());
     Series theirs;
+    // Each round runs the programs and the reference in an order turned on
+    // by one place from the round before: a run pays for some of what the
+    // run before it left behind (the file system's state, the caches), so
+    // no program may always be the one that follows another.
+    size_t runsPerRound = programs.size() + 1;
     for (int i = 0; i < pairs; ++i) {
-        for (size_t p = 0; p < programs.size(); ++p) {
+        for (size_t k = 0; k < runsPerRound; ++k) {
+            size_t p = (size_t(i) + k) % runsPerRound;
+            if (p == programs.size()) {
+                PtyRun referenced = RunOnPty(reference, bbs, "x");
+                if (referenced.Status != 0) {
+                    std::fprintf(stderr, "the reference ended with %d\n", referenced.Status);
+                    return 1;
+                }
+                theirs.Wall.push_back(referenced.Wall);
+                theirs.Cpu.push_back(referenced.Cpu);
+                continue;
+            }
             std::vector<std::string> recorder = BenchRecorder();
             recorder[0] = programs[p];
             PtyRun recorded = RunOnPty(recorder, bbs, "x");
@@ -62,13 +80,6 @@ int main(int argc, char** argv) {
             ours[p].Wall.push_back(recorded.Wall);
             ours[p].Cpu.push_back(recorded.Cpu);
         }
-        PtyRun referenced = RunOnPty(reference, bbs, "x");
-        if (referenced.Status != 0) {
-            std::fprintf(stderr, "the reference ended with %d\n", referenced.Status);
-            return 1;
-        }
-        theirs.Wall.push_back(referenced.Wall);
-        theirs.Cpu.push_back(referenced.Cpu);
     }
     RemoveBenchDirectory(directory);
 
