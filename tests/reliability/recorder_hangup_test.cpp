@@ -276,6 +276,20 @@ class RecorderHangUp : public SampleBbsTest {
     std::string UserFile() const { return bbs + "/DATA/USER.SL2"; }
     std::string ListPath() const { return bbs + "/LAST.DAT"; }
     std::string LockPath() const { return bbs + "/LAST.LCK"; }
+
+    // Another process's classic lock on the file a wait is held by: "user"
+    // (USER.SL2), "lock" (LAST.LCK, made first) or "" (none: no holder).
+    std::unique_ptr<ClassicLockHolder> HoldFileOfWait(const char* held, off_t offset,
+                                                      off_t length) {
+        if (std::string(held) == "lock") {
+            WriteBytes(LockPath(), "");
+        }
+        if (*held == '\0') {
+            return nullptr;
+        }
+        std::string path = std::string(held) == "user" ? UserFile() : LockPath();
+        return std::make_unique<ClassicLockHolder>(path, offset, length);
+    }
 };
 
 struct HeldWait {
@@ -322,14 +336,8 @@ TEST_F(RecorderHangUp, EveryWaitEndsOnAHangUpOrTermination) {
                     ASSERT_EQ(truncate(ListPath().c_str(), 0), 0);
                     ASSERT_EQ(truncate(ListPath().c_str(), off_t(2) << 30), 0);
                 }
-                if (std::string(wait.held) == "lock") {
-                    WriteBytes(LockPath(), "");
-                }
-                std::unique_ptr<ClassicLockHolder> holder;
-                if (*wait.held) {
-                    std::string path = std::string(wait.held) == "user" ? UserFile() : LockPath();
-                    holder = std::make_unique<ClassicLockHolder>(path, wait.offset, wait.length);
-                }
+                std::unique_ptr<ClassicLockHolder> holder =
+                    HoldFileOfWait(wait.held, wait.offset, wait.length);
                 LaunchOptions options;
                 options.SignalsBlocked = blocked;
                 options.LogPath = bbs + "/../log";
@@ -472,14 +480,8 @@ TEST_F(RecorderHangUp, TheLineClosedWithoutASignalEndsEveryWait) {
     for (const ClosedLine& wait : ClosedLines) {
         SCOPED_TRACE(wait.what);
         std::string before = ReadBytes(ListPath());
-        if (std::string(wait.held) == "lock") {
-            WriteBytes(LockPath(), "");
-        }
-        std::unique_ptr<ClassicLockHolder> holder;
-        if (*wait.held) {
-            std::string path = std::string(wait.held) == "user" ? UserFile() : LockPath();
-            holder = std::make_unique<ClassicLockHolder>(path, wait.offset, wait.length);
-        }
+        std::unique_ptr<ClassicLockHolder> holder =
+            HoldFileOfWait(wait.held, wait.offset, wait.length);
         LaunchOptions options;
         options.Terminal = wait.line;
         options.LineOnly = true;
