@@ -124,9 +124,10 @@ class VolumeFaults : public VolumeClients {
         return {name, Start(client, name)};
     }
     // A recorder through client, stopped as its when-th call of syscall
-    // returns (its when-th call on path alone, when a path is given).
+    // returns (its when-th call on path alone, when a path is given; the
+    // calls on its screen's output are then traced too where traceOutput).
     Recorder StartPaused(int client, const std::string& name, const std::string& syscall, int when,
-                         const std::string& path = "") {
+                         const std::string& path = "", bool traceOutput = false) {
         Recorder paused{name};
         // Every call traced (or those on path), with its times, beside the
         // output: what the recorder met once resumed.
@@ -135,6 +136,10 @@ class VolumeFaults : public VolumeClients {
             "/usr/bin/strace", "-f", "-tt", "-T", "-o", TracePath(name), "-e", "inject=" + inject};
         if (!path.empty()) {
             argv.insert(argv.begin() + 1, {"-P", path});
+            if (traceOutput) { // whole writes: the report may follow a screen's worth
+                argv.insert(argv.begin() + 1,
+                            {"-s", "8192", "-P", OutputDirectory() + "/" + name + ".out"});
+            }
         }
         for (const std::string& argument : RecorderArgs(name)) {
             argv.push_back(argument);
@@ -399,48 +404,79 @@ TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
 // Under a ping timeout longer than the recorder's bound of a file call (30
 // s beyond its own wait), a cut-off client keeps the request longer than
 // that; the recorder gives the call up at its bound with "Runtime error
-// 031" on the screen. The kernel lets the process go only once the client
-// answers the request, which it has taken: even SIGKILL does not end it.
+// 031" on the screen, wherever the call comes: in the middle of its
+// rewrite, or at the sync of the list's directory just after LAST.LCK is
+// let go, when the list already holds its caller. The kernel lets the
+// process go only once the client answers the request, which it has taken:
+// even SIGKILL does not end it.
 TEST_F(VolumeFaults, ClientCutOffUnderALongPingTimeoutReportsWithinTheBoundOfACall) {
     if (netns.empty()) {
         GTEST_SKIP() << "client C is not in a network namespace of its own: "
                      << Environment("LASTCALLERS_NO_NETNS");
     }
+    struct CutCall {
+        const char* Name;
+        // Paused as the first call of it (on Path, when given) returns; the
+        // next call that reaches the volume is the one left unanswered.
+        const char* Syscall;
+        const char* Path;
+        bool Listed; // the list holds the caller before that call
+    };
+    // The directory's sync first: it holds no lock that a cut-off client
+    // could leave on the server for the next case.
+    const CutCall cases[] = {{"UNSYNCED", "close", "LAST.LCK", true},
+                             {"UNANSWERED", "fchown", "", false}};
     std::string set = "gluster --mode=script volume set " + volume + " network.ping-timeout ";
     ASSERT_EQ(Shell(set + "36 >/dev/null"), 0);
     SleepMicroseconds(2000000); // the clients take the new graph
     WaitForClient(2);
-    Recorder cutOff = StartPaused(2, "UNANSWERED", "fchown", 1);
-    if (!cutOff.Stopped) {
-        GTEST_SKIP() << "the paused recorder was not seen stopped (see the output above)";
+    bool shown = true;
+    for (const CutCall& call : cases) {
+        SCOPED_TRACE(call.Name);
+        std::string path = *call.Path == '\0' ? "" : bbs[2] + "/" + call.Path;
+        Recorder cutOff = StartPaused(2, call.Name, call.Syscall, 1, path, true);
+        if (!cutOff.Stopped) {
+            shown = false;
+            break;
+        }
+        CutOffClientC(true);
+        Resume(cutOff);
+        std::vector<Recorder> recorders = {cutOff};
+        ExpectNoCallerLost(recorders);
+        EXPECT_EQ(recorders[0].Status, 31);
+        std::string output = OutputDirectory() + "/" + call.Name + ".out";
+        EXPECT_NE(ReadBytes(output).find("Runtime error 031"), std::string::npos);
+        if (call.Listed) {
+            EXPECT_TRUE(Listed(Server).count(call.Name)) << call.Name << " is not listed";
+        }
+        // From the SIGCONT to the report's write, in the trace's times of day.
+        std::string trace = ReadBytes(TracePath(call.Name));
+        auto secondsAt = [&trace](const std::string& what) {
+            size_t at = trace.find(what);
+            size_t line = at == std::string::npos ? 0 : trace.rfind('\n', at) + 1;
+            size_t time = trace.find(' ', line) + 1;
+            int hours = 0, minutes = 0;
+            double seconds = 0;
+            std::sscanf(trace.c_str() + time, "%d:%d:%lf", &hours, &minutes, &seconds);
+            return at == std::string::npos ? -1.0 : hours * 3600 + minutes * 60 + seconds;
+        };
+        double resumed = secondsAt("SIGCONT"), reported = secondsAt("Runtime er");
+        std::printf("%s: the report came %.1f s after the resume\n", call.Name, reported - resumed);
+        EXPECT_GT(resumed, 0);
+        EXPECT_GT(reported, resumed + FileCallBoundSeconds - 1);
+        EXPECT_LT(reported, resumed + FileCallBoundSeconds + 3);
+        CutOffClientC(false);
+        WaitForClient(2);
+        if (HasFatalFailure()) {
+            break;
+        }
     }
-    CutOffClientC(true);
-    Resume(cutOff);
-    std::vector<Recorder> recorders = {cutOff};
-    ExpectNoCallerLost(recorders);
-    EXPECT_EQ(recorders[0].Status, 31);
-    EXPECT_NE(ReadBytes(OutputDirectory() + "/UNANSWERED.out").find("Runtime error 031"),
-              std::string::npos);
-    // From the SIGCONT to the report's write, in the trace's times of day.
-    std::string trace = ReadBytes(OutputDirectory() + "/UNANSWERED.strace");
-    auto secondsAt = [&trace](const std::string& what) {
-        size_t at = trace.find(what);
-        size_t line = at == std::string::npos ? 0 : trace.rfind('\n', at) + 1;
-        size_t time = trace.find(' ', line) + 1;
-        int hours = 0, minutes = 0;
-        double seconds = 0;
-        std::sscanf(trace.c_str() + time, "%d:%d:%lf", &hours, &minutes, &seconds);
-        return at == std::string::npos ? -1.0 : hours * 3600 + minutes * 60 + seconds;
-    };
-    double resumed = secondsAt("SIGCONT"), reported = secondsAt("Runtime er");
-    std::printf("the report came %.1f s after the resume\n", reported - resumed);
-    EXPECT_GT(resumed, 0);
-    EXPECT_GT(reported, resumed + FileCallBoundSeconds - 1);
-    EXPECT_LT(reported, resumed + FileCallBoundSeconds + 3);
-    CutOffClientC(false);
     EXPECT_EQ(Shell(set + "10 >/dev/null"), 0);
     SleepMicroseconds(2000000);
     WaitForClient(2);
+    if (!shown) {
+        GTEST_SKIP() << "a paused recorder was not seen stopped (see the output above)";
+    }
 }
 
 // The brick's file system filled up through client A: recorders through
