@@ -56,8 +56,9 @@ void* WatchLine(void*) {
         return nullptr; // signals are blocked here: no EINTR, nothing to retry
     }
     if (watched[1].revents == 0 && (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-        NoteHangUp();
-        pthread_kill(Link.Watch.Program, SIGHUP); // ends the blocking call under way
+        NoteLineClosedElsewhere();
+        pthread_kill(Link.Watch.Program,
+                     SIGHUP); // noted by its handler, which ends the call under way
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "platform/machine/break_signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,7 +22,12 @@ struct BreakState {
     LineWatchStart WatchStart = nullptr;
     bool Installed = false;
     volatile sig_atomic_t Wake = -1; // made at the first wait that sleeps
+    // Set by the line watch's thread; read by the handler. Lock-free, so
+    // the handler may read it.
+    std::atomic<bool> LineClosedElsewhere = false;
 };
+
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 BreakState Breaks;
 
@@ -38,7 +44,8 @@ void NoteBreak(int signal) {
         Breaks.HangUp = 1;
     }
     if (Breaks.Signal == 0 || Breaks.Signal == SIGINT) {
-        Breaks.Signal = signal;
+        bool lineClosed = signal == SIGHUP && Breaks.LineClosedElsewhere.load();
+        Breaks.Signal = lineClosed ? LineClosed : signal;
     }
     if (Breaks.Wake >= 0) {
         uint64_t one = 1;
@@ -95,6 +102,10 @@ void NoteHangUp() {
         Breaks.Signal = LineClosed;
     }
     NoteBreak(SIGHUP);
+}
+
+void NoteLineClosedElsewhere() {
+    Breaks.LineClosedElsewhere.store(true);
 }
 
 void NoteCallerInterrupt() {

@@ -14,8 +14,15 @@ void InstallBreakHandlers();
 
 // Notes a hang-up found by the program itself (the caller's terminal hung
 // up, the connection closed or reset) exactly as the hang-up signal would,
-// its words saying what was seen. Async-signal-safe.
+// its words saying what was seen. Async-signal-safe; the program's own
+// thread only.
 void NoteHangUp();
+
+// From another thread that found the caller's line closed, before it sends
+// the program's thread the hang-up signal: the signal's handler then notes
+// the hang-up as NoteHangUp does. The break's state itself is written by the
+// program's thread alone.
+void NoteLineClosedElsewhere();
 
 // Notes the caller's interrupt that came on the line (a Ctrl-C or a telnet
 // Interrupt Process read from a socket) exactly as Ctrl-C on a terminal
