@@ -101,8 +101,12 @@ std::string TakeOption(const OptionRule& rule, size_t valueStart,
 
 ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& arguments) {
     ViewerCommandLine line;
+    // A line naming --dropfile anywhere is a drop-file line, also when a
+    // mistake comes before that option.
     for (std::string_view argument : arguments) {
-        if (argument == "--dropfile" || argument.starts_with("--dropfile=")) {
+        size_t valueStart = 0;
+        const OptionRule* rule = FindRule(argument, valueStart);
+        if (rule != nullptr && rule->File == &ExportOptions::DropFile) {
             line.Form = ViewerDropFileForm;
         }
     }
