@@ -113,14 +113,21 @@ DosError ReadTextLine(TextFile& text, std::string& line, size_t maxLength) {
         size_t room = maxLength - line.size();
         int held = text.BufferEnd - text.BufferNext;
         int end = text.BufferNext + (room < size_t(held) ? int(room) : held);
-        int stop = text.BufferNext;
-        while (stop < end && text.Buffer[stop] != CarriageReturn &&
-               text.Buffer[stop] != EndOfText) {
-            ++stop;
+        // The line's end first, then a Ctrl-Z before it: two searches of
+        // the library's own instead of a test of two bytes per byte.
+        const uint8_t* start = text.Buffer + text.BufferNext;
+        size_t length = size_t(end - text.BufferNext);
+        if (const void* lineEnd = std::memchr(start, CarriageReturn, length)) {
+            length = size_t(static_cast<const uint8_t*>(lineEnd) - start);
         }
-        line.append(reinterpret_cast<const char*>(text.Buffer) + text.BufferNext,
-                    size_t(stop - text.BufferNext));
-        text.BufferNext = stop;
+        if (const void* textEnd = std::memchr(start, EndOfText, length)) {
+            length = size_t(static_cast<const uint8_t*>(textEnd) - start);
+        }
+        line.append(reinterpret_cast<const char*>(start), length);
+        text.BufferNext += int(length);
+        if (text.BufferNext < end) {
+            break; // at the line's end or the text's
+        }
     }
     return ErrNone;
 }
