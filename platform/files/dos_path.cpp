@@ -2,6 +2,7 @@
 #include "platform/machine/sharing_policy.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -201,10 +202,30 @@ std::string JoinAsWritten(const std::string& root, const std::vector<std::string
 // The path with every component as written, as JoinAsWritten makes it of
 // all of them, in one pass over the path: no list of its names.
 std::string AllAsWritten(const std::string& root, std::string_view path) {
-    std::string host;
-    host.reserve(root.size() + path.size());
-    host = root;
-    ForEachComponent(path, [&](std::string_view name) { AppendName(host, name); });
+    // One '/' before each name (none where the host path is empty or ends
+    // in one already): at most one more byte than root and path together,
+    // written in place in one pass, each name copied whole.
+    std::string host(root.size() + path.size() + 1, '\0');
+    char* out = host.data();
+    size_t length = root.copy(out, root.size());
+    const char* next = path.data();
+    const char* end = next + path.size();
+    while (next != end) {
+        if (IsSeparator(*next)) {
+            ++next;
+            continue;
+        }
+        const char* name = next;
+        while (next != end && !IsSeparator(*next)) {
+            ++next;
+        }
+        if (length > 0 && out[length - 1] != '/') {
+            out[length++] = '/';
+        }
+        std::memcpy(out + length, name, size_t(next - name));
+        length += size_t(next - name);
+    }
+    host.resize(length);
     return host;
 }
 
