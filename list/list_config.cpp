@@ -192,7 +192,10 @@ std::string ListFileTarget() {
 }
 
 std::string ListSiblingPath(std::string_view name) {
-    std::string target = ListFileTarget();
+    return ListSiblingPath(name, ListFileTarget());
+}
+
+std::string ListSiblingPath(std::string_view name, std::string_view target) {
     // A backslash before the name, whichever separator the target has, as
     // in ListFilePath's names.
     std::string sibling(SplitDosPath(target).Directory);

@@ -39,3 +39,7 @@ std::string ListFileTarget();
 // current directory for a list named without a directory). A path too long
 // for a file name ends the program with run-time error 3.
 std::string ListSiblingPath(std::string_view name);
+
+// The same beside target, a ListFileTarget just asked for: a step that
+// needs the list and names beside it follows the sysop's link once.
+std::string ListSiblingPath(std::string_view name, std::string_view target);

@@ -49,8 +49,9 @@ bool OpenListItself(DosFile& file) {
 // Two processes may create it at once: both get the same empty file. A list
 // this user may not write refuses it with error 5, before anything changes.
 void OpenLockFile(DosFile& file) {
-    AssignFile(file, ListLockPath());
-    DosError error = OpenGuardFile(file, 1, ListFileTarget());
+    std::string target = ListFileTarget();
+    AssignFile(file, ListSiblingPath("LAST.LCK", target));
+    DosError error = OpenGuardFile(file, 1, target);
     LockState.OnListItself = false;
     LockState.Offset = 0;
     if (error == ErrAccessDenied) {

@@ -72,7 +72,7 @@ std::string TempName(int attempt) {
         name += '_';
         name += std::to_string(attempt);
     }
-    return ListSiblingPath(name + ".TMP");
+    return ListSiblingPath(name + ".TMP", Rewrite.Target);
 }
 
 } // namespace
@@ -85,7 +85,7 @@ void BeginListRewrite() {
     if (Rewrite.InPlace) {
         return;
     }
-    EraseNumberedFiles(ListSiblingPath("LAST#.TMP"));
+    EraseNumberedFiles(ListSiblingPath("LAST#.TMP", Rewrite.Target));
     Rewrite.Previous = InstallExitHandler(DiscardTempFile);
     DosError error = ErrFileExists;
     for (int attempt = 0; attempt < TempNameAttempts && error == ErrFileExists; ++attempt) {
