@@ -208,7 +208,12 @@ int TakeAttributes(int descriptor, const struct stat* old) {
     if (old == nullptr) {
         return fchmod(descriptor, NewOutputFileMode) == 0 ? 0 : errno;
     }
-    if (fchown(descriptor, old->st_uid, old->st_gid) != 0) {
+    // A new file that has the owner and group already is left as it is: a
+    // change to the same owner still writes the inode.
+    struct stat now;
+    bool inPlace =
+        fstat(descriptor, &now) == 0 && now.st_uid == old->st_uid && now.st_gid == old->st_gid;
+    if (!inPlace && fchown(descriptor, old->st_uid, old->st_gid) != 0) {
         (void)fchown(descriptor, uid_t(-1), old->st_gid); // keep what may be kept
     }
     return fchmod(descriptor, old->st_mode & 07777) == 0 ? 0 : errno;

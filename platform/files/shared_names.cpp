@@ -115,16 +115,21 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
     return ErrNone;
 }
 
-// Gives descriptor the model's group (and owner, for the superuser) where
-// the kernel allows it, then mode. A group the kernel refuses would leave
-// the file in this user's own group: its group bits then shrink to those of
-// others, so that no one gains access.
-void ApplyAccess(int descriptor, const ModelAccess& model, mode_t mode) {
+// Gives descriptor, whose fstat is info, the model's group (and owner, for
+// the superuser) where the kernel allows it, then mode. A group the kernel
+// refuses would leave the file in this user's own group: its group bits
+// then shrink to those of others, so that no one gains access. A file that
+// has them already is left as it is: a change to the same owner still
+// writes the inode.
+void ApplyAccess(int descriptor, const struct stat& info, const ModelAccess& model, mode_t mode) {
     uid_t owner = ThisUser() == 0 ? model.Owner : uid_t(-1);
-    struct stat info;
-    if (fchown(descriptor, owner, model.Group) == -1 &&
-        (fstat(descriptor, &info) == -1 || info.st_gid != model.Group)) {
-        mode = (mode & ~mode_t(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    bool hasOwner = owner == uid_t(-1) || info.st_uid == owner;
+    if (!hasOwner || info.st_gid != model.Group) {
+        struct stat now;
+        if (fchown(descriptor, owner, model.Group) == -1 &&
+            (fstat(descriptor, &now) == -1 || now.st_gid != model.Group)) {
+            mode = (mode & ~mode_t(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+        }
     }
     fchmod(descriptor, mode);
 }
@@ -231,7 +236,13 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
         return CreateNewErrorFromErrno(errno, hostPath);
     }
     NoteNewName(hostPath);
-    ApplyAccess(descriptor, access, access.Mode);
+    // Unknown, the file counts as one still to be given its owner and group.
+    struct stat info;
+    if (fstat(descriptor, &info) == -1) {
+        info.st_uid = uid_t(-1);
+        info.st_gid = gid_t(-1);
+    }
+    ApplyAccess(descriptor, info, access, access.Mode);
     AdoptDescriptor(file, descriptor, recordUnit);
     NoteMadeNew(descriptor);
     return ErrNone;
@@ -277,7 +288,7 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
         bool inLine = (info.st_mode & 0777) == mode && info.st_gid == access.Group;
         bool mayChange = info.st_nlink == 1 && (info.st_uid == ThisUser() || ThisUser() == 0);
         if (created || (mayChange && !inLine)) {
-            ApplyAccess(descriptor, access, mode);
+            ApplyAccess(descriptor, info, access, mode);
         }
         AdoptDescriptor(guard, descriptor, recordUnit, &info);
         return ErrNone;
