@@ -453,9 +453,20 @@ uint8_t TakeKey() {
     return key.Char;
 }
 
+// The wait's own poll sees whatever has come as a look without a wait
+// would: none is taken before it, nor after what it read.
 void WaitForKeyPress() {
     FlushConsole();
-    while (!BreakPending() && !KeyReady() && !Keyboard.InputEnded) {
+    for (;;) {
+        if (BreakPending()) {
+            return;
+        }
+        if (!Keyboard.ScanPending && Keyboard.Keys.empty()) {
+            DecodeRawBytes();
+        }
+        if (Keyboard.ScanPending || !Keyboard.Keys.empty() || Keyboard.InputEnded) {
+            return;
+        }
         ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
     }
 }
