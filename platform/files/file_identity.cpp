@@ -2,6 +2,7 @@
 #include "platform/files/host_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,7 +51,8 @@ DosError IdentifyNamedFile(std::string_view name, FileIdentity& identity) {
     identity = FileIdentity{};
     std::string hostPath = TranslateDosPath(name);
     struct stat info;
-    if (lstat(hostPath.c_str(), &info) != 0) {
+    PathAt at = InScannedDirectory(hostPath);
+    if (fstatat(at.Directory, at.Name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return DosErrorFromErrno(errno, &hostPath);
     }
     identity = IdentityOf(info);

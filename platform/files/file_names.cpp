@@ -64,7 +64,9 @@ DosError HostFindFirst(std::string_view path, uint8_t attributeMask, FindResult&
 DosError HostRename(std::string_view from, std::string_view to) {
     std::string hostFrom = TranslateDosPath(from);
     std::string hostTo = TranslateDosPath(to);
-    if (std::rename(hostFrom.c_str(), hostTo.c_str()) == -1) {
+    PathAt atFrom = InScannedDirectory(hostFrom);
+    PathAt atTo = InScannedDirectory(hostTo);
+    if (renameat(atFrom.Directory, atFrom.Name, atTo.Directory, atTo.Name) == -1) {
         int error = errno;
         // A missing target directory is a path not found as well.
         if (error == ENOENT && access(hostFrom.c_str(), F_OK) == 0) {

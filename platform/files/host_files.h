@@ -91,6 +91,16 @@ void CountFileCall();
 void KeepScannedDirectory(const std::string& directory, int descriptor);
 int TakeScannedDirectory(const std::string& directory);
 
+// hostPath for the *at calls: its name taken from the scanned directory's
+// descriptor while that is kept and hostPath lies in it (no walk of the
+// directory's path again), else hostPath itself from the current directory.
+// Name points into hostPath.
+struct PathAt {
+    int Directory;
+    const char* Name;
+};
+PathAt InScannedDirectory(const std::string& hostPath);
+
 // Whether two names are the same but for the case of ASCII letters, as DOS
 // compares file names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

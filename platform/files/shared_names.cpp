@@ -81,7 +81,9 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
     // Not through a link: a link planted under the model's name since its
     // link was checked is refused as anything else but a regular file is.
     // A translation that has just looked there has seen it so.
-    if (!TakeFreshLook(hostPath, info) && lstat(hostPath.c_str(), &info) == -1) {
+    PathAt at = InScannedDirectory(hostPath);
+    if (!TakeFreshLook(hostPath, info) &&
+        fstatat(at.Directory, at.Name, &info, AT_SYMLINK_NOFOLLOW) == -1) {
         if (errno != ENOENT) {
             return DosErrorFromErrno(errno, &hostPath);
         }
@@ -100,7 +102,7 @@ DosError ReadModel(std::string_view model, ModelAccess& access) {
         return ErrAccessDenied;
     }
     if (!KnownWritable(hostPath, info)) {
-        if (faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (faccessat(at.Directory, at.Name, W_OK, AT_EACCESS) != 0) {
             NoteSystemError(errno, &hostPath);
             return ErrAccessDenied;
         }
@@ -135,10 +137,11 @@ void ApplyAccess(int descriptor, const struct stat& info, const ModelAccess& mod
 }
 
 int OpenNew(const std::string& hostPath) {
+    PathAt at = InScannedDirectory(hostPath);
     int descriptor;
     do {
-        descriptor = open(hostPath.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        descriptor = openat(at.Directory, at.Name,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     } while (descriptor == -1 && errno == EINTR);
     return descriptor;
 }
@@ -367,6 +370,15 @@ void KeepScannedDirectory(const std::string& directory, int descriptor) {
     }
     Scanned.Path = directory;
     Scanned.Descriptor = descriptor;
+}
+
+PathAt InScannedDirectory(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (Scanned.Descriptor >= 0 && slash != std::string::npos && slash + 1 < hostPath.size() &&
+        std::string_view(hostPath).substr(0, slash == 0 ? 1 : slash) == Scanned.Path) {
+        return {Scanned.Descriptor, hostPath.c_str() + slash + 1};
+    }
+    return {AT_FDCWD, hostPath.c_str()};
 }
 
 int TakeScannedDirectory(const std::string& directory) {

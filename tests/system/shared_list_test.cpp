@@ -710,25 +710,30 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
     for (std::string line; std::getline(trace, line);) {
         calls.push_back(line);
     }
-    auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
-        return call.starts_with("rename") && call.find(bbs + "/LAST.DAT\"") != std::string::npos;
-    });
-    ASSERT_NE(renamed, calls.end());
-    // The directory synced after the rename, through a descriptor of it
-    // still open then (the scan for stale files may have opened it before).
+    // The rename of the new list over LAST.DAT, by its path or by a
+    // descriptor of its directory (the scan for stale files may have opened
+    // it before), then the directory synced through a descriptor of it
+    // still open then.
     std::string directoryOpen = "openat(AT_FDCWD, \"" + bbs + "\", ";
     std::string descriptor;
+    bool renamed = false;
     bool synced = false;
     for (auto call = calls.begin(); call != calls.end() && !synced; ++call) {
         if (call->starts_with(directoryOpen) && call->find("O_DIRECTORY") != std::string::npos) {
             descriptor = call->substr(call->rfind("= ") + 2);
         } else if (!descriptor.empty() && call->starts_with("close(" + descriptor + ")")) {
             descriptor.clear();
-        } else if (!descriptor.empty() && call > renamed &&
+        } else if (call->starts_with("rename") &&
+                   (call->find("\"" + bbs + "/LAST.DAT\"") != std::string::npos ||
+                    (!descriptor.empty() &&
+                     call->find(", " + descriptor + ", \"LAST.DAT\"") != std::string::npos))) {
+            renamed = call->ends_with("= 0");
+        } else if (!descriptor.empty() && renamed &&
                    call->starts_with("fsync(" + descriptor + ")")) {
             synced = call->ends_with("= 0");
         }
     }
+    ASSERT_TRUE(renamed) << ReadBytes(tracePath);
     EXPECT_TRUE(synced) << ReadBytes(tracePath);
     // Before that sync, the caller's name went only to the temporary file.
     std::string temporary;
