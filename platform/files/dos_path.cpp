@@ -127,6 +127,9 @@ const KnownName* FindKnown(const std::string& path) {
 }
 
 void Remember(const std::string& path, bool isLink) {
+    if (Lookup.Known.capacity() == 0) {
+        Lookup.Known.reserve(KnownNamesMax); // once: no copies as the list grows
+    }
     if (Lookup.Known.size() == KnownNamesMax) {
         Lookup.Known.erase(Lookup.Known.begin());
     }

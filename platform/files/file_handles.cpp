@@ -48,6 +48,10 @@ struct HandleState {
 
 HandleState Handles;
 
+// The handles a run holds open at once, room made for them at the first:
+// no copies of the list as it grows, no chunks of the heap left behind.
+constexpr size_t UsualHandles = 8;
+
 HandlePosition* FindPosition(int descriptor) {
     for (HandlePosition& known : Handles.Positions) {
         if (known.Descriptor == descriptor) {
@@ -61,6 +65,9 @@ void SetPosition(int descriptor, off_t position) {
     if (HandlePosition* known = FindPosition(descriptor)) {
         known->Position = position;
     } else {
+        if (Handles.Positions.capacity() == 0) {
+            Handles.Positions.reserve(UsualHandles);
+        }
         Handles.Positions.push_back({descriptor, position});
     }
 }
