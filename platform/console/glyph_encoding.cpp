@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <langinfo.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,10 +32,53 @@ constexpr std::string_view BbsTerminalTypes[] = {
     "ibmpc3", "syncterm", "scoansi",  "cterm",  "netrunner", "cp437",
 };
 
+// The variables the choice of an encoding reads, each as getenv finds it
+// (the first entry of its name), taken in one walk of the environment
+// instead of one walk per name.
+struct EncodingVariables {
+    const char* Charset = nullptr; // LASTCALLERS_CHARSET
+    const char* Term = nullptr;
+    const char* LcAll = nullptr;
+    const char* LcCtype = nullptr;
+    const char* Lang = nullptr;
+};
+
+// Compared in line, a byte at a time: most entries differ at their first
+// bytes.
+void TakeValue(const char*& value, const char* entry, std::string_view name) {
+    if (value != nullptr) {
+        return;
+    }
+    for (char c : name) {
+        if (*entry != c) {
+            return;
+        }
+        ++entry;
+    }
+    if (*entry == '=') {
+        value = entry + 1;
+    }
+}
+
+EncodingVariables ReadEncodingVariables() {
+    EncodingVariables found;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (text[0] == 'L') {
+            TakeValue(found.Charset, text, "LASTCALLERS_CHARSET");
+            TakeValue(found.LcAll, text, "LC_ALL");
+            TakeValue(found.LcCtype, text, "LC_CTYPE");
+            TakeValue(found.Lang, text, "LANG");
+        } else if (text[0] == 'T') {
+            TakeValue(found.Term, text, "TERM");
+        }
+    }
+    return found;
+}
+
 // The locale that governs the character type, as the C library picks it.
-const char* CharacterLocaleName() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
+const char* CharacterLocaleName(const EncodingVariables& variables) {
+    for (const char* value : {variables.LcAll, variables.LcCtype, variables.Lang}) {
         if (value != nullptr && *value != '\0') {
             return value;
         }
@@ -54,20 +97,13 @@ std::string_view NamedCodeset(std::string_view name) {
     return codeset.substr(0, codeset.find('@'));
 }
 
-bool NoTerminalType() {
-    const char* term = std::getenv("TERM");
-    return term == nullptr || *term == '\0';
-}
-
-} // namespace
-
 // A locale's name that states its codeset decides without loading the
 // locale (its files cost more than the rest of a recording's start), and so
 // do the C and POSIX locales. A name without a codeset ("hi_IN", an alias)
 // is loaded, character-type category only, and asked; when it is not
 // installed its name still tells what the terminal expects.
-GlyphEncoding LocaleGlyphEncoding() {
-    std::string name = CharacterLocaleName();
+GlyphEncoding LocaleEncodingOf(const EncodingVariables& variables) {
+    std::string name = CharacterLocaleName(variables);
     std::string_view codeset = NamedCodeset(name);
     if (!codeset.empty() || name == "C" || name == "POSIX") {
         return NamesUtf8(std::string(codeset).c_str()) ? GlyphEncoding::Utf8
@@ -87,19 +123,7 @@ GlyphEncoding LocaleGlyphEncoding() {
     return encoding;
 }
 
-bool NamesBbsTerminal(std::string_view term) {
-    std::string lower = LowerCase(term);
-    for (std::string_view type : BbsTerminalTypes) {
-        if (lower == type ||
-            (lower.starts_with(type) && (lower[type.size()] == '-' || lower[type.size()] == '.'))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CharsetNamed(GlyphEncoding& encoding) {
-    const char* charset = std::getenv("LASTCALLERS_CHARSET");
+bool CharsetIn(const char* charset, GlyphEncoding& encoding) {
     if (charset == nullptr) {
         return false;
     }
@@ -115,27 +139,52 @@ bool CharsetNamed(GlyphEncoding& encoding) {
     return false; // any other value is no choice
 }
 
-GlyphEncoding ChooseGlyphEncoding() {
+GlyphEncoding ChooseFrom(const EncodingVariables& variables) {
     GlyphEncoding named;
-    if (CharsetNamed(named)) {
+    if (CharsetIn(variables.Charset, named)) {
         return named;
     }
-    const char* term = std::getenv("TERM");
-    if (term != nullptr && NamesBbsTerminal(term)) {
+    if (variables.Term != nullptr && NamesBbsTerminal(variables.Term)) {
         return GlyphEncoding::Cp437Terminal;
     }
-    return LocaleGlyphEncoding();
+    return LocaleEncodingOf(variables);
+}
+
+} // namespace
+
+GlyphEncoding LocaleGlyphEncoding() {
+    return LocaleEncodingOf(ReadEncodingVariables());
+}
+
+bool NamesBbsTerminal(std::string_view term) {
+    std::string lower = LowerCase(term);
+    for (std::string_view type : BbsTerminalTypes) {
+        if (lower == type ||
+            (lower.starts_with(type) && (lower[type.size()] == '-' || lower[type.size()] == '.'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CharsetNamed(GlyphEncoding& encoding) {
+    return CharsetIn(ReadEncodingVariables().Charset, encoding);
+}
+
+GlyphEncoding ChooseGlyphEncoding() {
+    return ChooseFrom(ReadEncodingVariables());
 }
 
 // A socket carries no locale of the caller's terminal: without a TERM that
 // tells otherwise, the caller gets the code page 437 a BBS terminal takes.
 GlyphEncoding LinkGlyphEncoding(bool socket) {
+    EncodingVariables variables = ReadEncodingVariables();
     GlyphEncoding named;
-    if (CharsetNamed(named)) {
+    if (CharsetIn(variables.Charset, named)) {
         return named;
     }
-    if (socket && NoTerminalType()) {
+    if (socket && (variables.Term == nullptr || *variables.Term == '\0')) {
         return GlyphEncoding::Cp437Terminal;
     }
-    return ChooseGlyphEncoding();
+    return ChooseFrom(variables);
 }
