@@ -31,7 +31,7 @@ constexpr char16_t GlyphCodePoints[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-constexpr Utf8Glyph Utf8Form(char32_t point) {
+constexpr GlyphBytes Utf8Form(char32_t point) {
     if (point < 0x80) {
         return {{char(point), 0, 0}, 1};
     }
@@ -68,20 +68,7 @@ constexpr char UpperStandIns[] = "aiounNao?--//!<>"
                                  "=+><()/~o..vn2# ";
 constexpr uint8_t FirstUpper = 0xA0;
 
-template <size_t... Codes>
-constexpr std::array<Utf8Glyph, 256> Utf8Forms(std::index_sequence<Codes...>) {
-    return {Utf8Form(GlyphCodePoints[Codes])...};
-}
-
-} // namespace
-
-constexpr std::array<Utf8Glyph, 256> Cp437Utf8Glyphs = Utf8Forms(std::make_index_sequence<256>());
-
-char32_t Cp437CodePoint(uint8_t code) {
-    return GlyphCodePoints[code];
-}
-
-uint8_t Cp437SafeByte(uint8_t code) {
+constexpr uint8_t SafeByte(uint8_t code) {
     if (code < 0x20) {
         return ControlStandIns[code];
     }
@@ -91,16 +78,50 @@ uint8_t Cp437SafeByte(uint8_t code) {
     return code;
 }
 
+constexpr uint8_t PlainByte(uint8_t code) {
+    if (code >= FirstC1 && code <= LastC1) {
+        return uint8_t(C1StandIns[code - FirstC1]);
+    }
+    return SafeByte(code);
+}
+
+constexpr GlyphBytes OneByte(uint8_t byte) {
+    return {{char(byte), 0, 0}, 1};
+}
+
+template <size_t... Codes> constexpr GlyphTable Utf8Forms(std::index_sequence<Codes...>) {
+    return {Utf8Form(GlyphCodePoints[Codes])...};
+}
+
+template <size_t... Codes> constexpr GlyphTable SafeForms(std::index_sequence<Codes...>) {
+    return {OneByte(SafeByte(uint8_t(Codes)))...};
+}
+
+template <size_t... Codes> constexpr GlyphTable PlainForms(std::index_sequence<Codes...>) {
+    return {OneByte(PlainByte(uint8_t(Codes)))...};
+}
+
+} // namespace
+
+constexpr GlyphTable Cp437Utf8Glyphs = Utf8Forms(std::make_index_sequence<256>());
+constexpr GlyphTable Cp437SafeGlyphs = SafeForms(std::make_index_sequence<256>());
+constexpr GlyphTable Cp437PlainGlyphs = PlainForms(std::make_index_sequence<256>());
+
+char32_t Cp437CodePoint(uint8_t code) {
+    return GlyphCodePoints[code];
+}
+
+uint8_t Cp437SafeByte(uint8_t code) {
+    return SafeByte(code);
+}
+
 uint8_t Cp437AsciiByte(uint8_t code) {
     if (code >= FirstUpper) {
         return uint8_t(UpperStandIns[code - FirstUpper]);
     }
-    return Cp437PlainByte(code);
+    return PlainByte(code);
 }
 
 uint8_t Cp437PlainByte(uint8_t code) {
-    if (code >= FirstC1 && code <= LastC1) {
-        return uint8_t(C1StandIns[code - FirstC1]);
-    }
-    return Cp437SafeByte(code);
+    return PlainByte(code);
 }

@@ -10,18 +10,24 @@
 // Unicode code point of the glyph the screen shows for code (00h: a blank).
 char32_t Cp437CodePoint(uint8_t code);
 
-// The UTF-8 form of each glyph, made once from its code point: its bytes
-// (up to three) and how many they are.
-struct Utf8Glyph {
+// The bytes a terminal gets for a glyph (up to three) and how many they are:
+// four bytes in all, so that a copy of the whole takes one move.
+struct GlyphBytes {
     char Bytes[3];
     uint8_t Length;
 };
-extern const std::array<Utf8Glyph, 256> Cp437Utf8Glyphs;
+using GlyphTable = std::array<GlyphBytes, 256>;
+
+// Each glyph's bytes by code, made once at compile time: its UTF-8 form (from
+// its code point), Cp437SafeByte's byte and Cp437PlainByte's.
+extern const GlyphTable Cp437Utf8Glyphs;
+extern const GlyphTable Cp437SafeGlyphs;
+extern const GlyphTable Cp437PlainGlyphs;
 
 // Writes the UTF-8 form of the glyph for code to out (room for 3 bytes, all
 // three written) and returns its length. Inline: a screen sends hundreds.
 inline size_t Cp437ToUtf8(uint8_t code, char* out) {
-    const Utf8Glyph& glyph = Cp437Utf8Glyphs[code];
+    const GlyphBytes& glyph = Cp437Utf8Glyphs[code];
     std::memcpy(out, glyph.Bytes, sizeof glyph.Bytes);
     return glyph.Length;
 }

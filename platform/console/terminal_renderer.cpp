@@ -31,9 +31,12 @@ constexpr int NoPen = -1;
 // What the terminal shows now; invalid until the first flush cleared it.
 struct TerminalView {
     // The screen's cells as they were when last drawn (blanks after a
-    // clear): the terminal shows how they look (Visible). A row that still
-    // holds them shows as it is, without a look at each cell.
+    // clear): the terminal shows how they look (VisibleCode). A row that
+    // still holds them shows as it is, without a look at each cell.
     Cell Cells[ScreenRows][ScreenColumns];
+    // The rows drawn since the terminal was cleared: the others show blanks,
+    // known without a look at how their cells show.
+    bool Drawn[ScreenRows] = {};
     bool Valid = false;
     int PenAttribute = NoPen;
     int Column = UnknownPosition;
@@ -235,42 +238,70 @@ template <size_t Room> inline void AppendSequence(const char (&sequence)[Room], 
     Renderer.Used += count;
 }
 
-// Writes number (a row or column, from 1) in decimal at to; returns the end.
-char* WriteNumber(char* to, int number) {
+// Writes a number of three digits or more in decimal at to; returns the end.
+[[gnu::noinline]] char* WriteLongNumber(char* to, unsigned number) {
     char digits[10];
     char* start = std::end(digits);
-    unsigned rest = unsigned(number);
     do {
-        *--start = char('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
+        *--start = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
     while (start != std::end(digits)) {
         *to++ = *start++;
     }
     return to;
 }
 
-// Two cells that look the same on the terminal compare equal: blanks in any
-// colour, and attributes that differ only in the background.
-Cell Visible(Cell cell) {
-    if (cell.Char == 0x00 || cell.Char == ' ') {
-        return Cell{' ', StartAttribute};
+// Writes number (a row or column, from 1) in decimal at to; returns the end.
+// Rows and columns have one or two digits: those need no loop.
+inline char* WriteNumber(char* to, int number) {
+    unsigned value = unsigned(number);
+    if (value < 10) {
+        *to = char('0' + value);
+        return to + 1;
     }
-    return Cell{cell.Char, uint8_t(cell.Attr & VisibleAttributeBits)};
+    if (value < 100) {
+        to[0] = char('0' + value / 10);
+        to[1] = char('0' + value % 10);
+        return to + 2;
+    }
+    return WriteLongNumber(to, value);
 }
 
-bool SameCell(const Cell& a, const Cell& b) {
-    return a.Char == b.Char && a.Attr == b.Attr;
+// A cell's two bytes as one number, as they lie in memory.
+using CellCode = uint16_t;
+constexpr CellCode BlankCode = std::bit_cast<CellCode>(Cell{});
+constexpr CellCode VisibleBits = std::bit_cast<CellCode>(Cell{0xFF, VisibleAttributeBits});
+// Of all characters only 00h and the space have none of these bits.
+constexpr CellCode NonBlankBits = std::bit_cast<CellCode>(Cell{uint8_t(~' '), 0});
+
+CellCode CodeOf(const Cell& cell) {
+    return std::bit_cast<CellCode>(cell);
+}
+
+// How code looks on the terminal, so that two cells that look the same
+// compare equal: blanks in any colour, and attributes that differ only in
+// the background. Its choice made by masks instead of a branch, so that the
+// compiler makes a loop of it wide.
+CellCode VisibleCode(CellCode code) {
+    CellCode blank = CellCode(-CellCode((code & NonBlankBits) == 0));
+    return CellCode((blank & BlankCode) | (~blank & code & VisibleBits));
+}
+
+// A row's cells as the terminal shows them.
+void VisibleRow(const Cell* cells, Cell* visible) {
+    CellCode codes[ScreenColumns];
+    std::memcpy(codes, cells, sizeof codes);
+    for (CellCode& code : codes) {
+        code = VisibleCode(code);
+    }
+    std::memcpy(static_cast<void*>(visible), codes, sizeof codes);
 }
 
 // Whether the terminal shows row (its cells) as it is, known without a look
 // at each cell.
 bool RowShownAsIs(int row, const Cell* cells) {
     return std::memcmp(cells, Renderer.Shown.Cells[row - 1], sizeof Renderer.Shown.Cells[0]) == 0;
-}
-
-void NoteRowDrawn(int row, const Cell* cells) {
-    std::memcpy(Renderer.Shown.Cells[row - 1], cells, sizeof Renderer.Shown.Cells[0]);
 }
 
 void MoveTo(int column, int row) {
@@ -323,25 +354,21 @@ void SetPen(uint8_t attribute) {
     Renderer.Shown.PenAttribute = attribute;
 }
 
-void PutGlyph(uint8_t code) {
-    // Straight into the buffer where it can go there: no copy through a
-    // local, no call to memcpy for one to three bytes.
-    if (Renderer.Encoding == GlyphEncoding::Utf8) {
-        if (StoresDirectly(3)) {
-            Renderer.Used += Cp437ToUtf8(code, Renderer.Buffer + Renderer.Used);
-        } else {
-            char bytes[3];
-            AppendElsewhere(std::string_view(bytes, Cp437ToUtf8(code, bytes)));
-        }
-    } else {
-        char byte = char(Renderer.Encoding == GlyphEncoding::Cp437Terminal ? Cp437SafeByte(code)
-                                                                           : Cp437PlainByte(code));
-        if (StoresDirectly(1)) {
-            Renderer.Buffer[Renderer.Used++] = byte;
-        } else {
-            AppendElsewhere(std::string_view(&byte, 1));
-        }
+// The bytes of each glyph in the encoding.
+const GlyphTable& GlyphsFor(GlyphEncoding encoding) {
+    switch (encoding) {
+    case GlyphEncoding::Utf8:
+        return Cp437Utf8Glyphs;
+    case GlyphEncoding::Cp437Terminal:
+        return Cp437SafeGlyphs;
+    case GlyphEncoding::RawCp437:
+        break;
     }
+    return Cp437PlainGlyphs;
+}
+
+void PutGlyph(const GlyphBytes& glyph) {
+    Append(std::string_view(glyph.Bytes, glyph.Length));
     // Past the last column the terminal's own idea of the cursor differs
     // between terminals: position anew before the next glyph.
     Renderer.Shown.Column =
@@ -381,8 +408,9 @@ bool StepOverBlanks(int column, int row) {
         gap > BlankRunLimit) {
         return false;
     }
+    // The cells passed over are unchanged: shown as before.
     for (int between = Renderer.Shown.Column; between < column; ++between) {
-        if (Visible(Renderer.Shown.Cells[row - 1][between - 1]).Char != ' ') {
+        if (VisibleCode(CodeOf(Renderer.Shown.Cells[row - 1][between - 1])) != BlankCode) {
             return false;
         }
     }
@@ -391,90 +419,167 @@ bool StepOverBlanks(int column, int row) {
     return true;
 }
 
-// Puts the glyphs of the cells from column on that look other than the
-// terminal shows them and take the pen as they are: the cursor stands at
-// column and the pen is set, and each glyph moves the cursor on by one.
-// Returns the column after them (the cell at column is one of them).
-int PutGlyphRun(const Cell* cells, const Cell* shownRow, int column, uint8_t pen) {
-    int end = column + 1;
-    while (end <= ScreenColumns && Visible(cells[end - 1]).Attr == pen &&
-           !SameCell(Visible(cells[end - 1]), Visible(shownRow[end - 1]))) {
-        ++end;
-    }
-    size_t count = size_t(end - column);
-    if (Renderer.Encoding == GlyphEncoding::Utf8 && StoresDirectly(3 * count)) {
-        // Straight into the buffer, with no look at its room or the cursor
-        // for each glyph.
-        char* to = Renderer.Buffer + Renderer.Used;
-        for (int at = column; at < end; ++at) {
-            to += Cp437ToUtf8(Visible(cells[at - 1]).Char, to);
+// A row's cells to draw: each as the terminal is to show it (VisibleCode),
+// those that it shows so already marked by background bits, which no shown
+// cell has, so that a marked cell is of no pen. One cell more than the row,
+// marked, ends every run. A cell of its own type, so that the row is not
+// filled with blanks first.
+struct DrawnCell {
+    uint8_t Char;
+    uint8_t Attr;
+};
+static_assert(sizeof(DrawnCell) == sizeof(Cell));
+constexpr uint8_t UnchangedBits = uint8_t(~VisibleAttributeBits);
+constexpr CellCode UnchangedMark = std::bit_cast<CellCode>(Cell{0, UnchangedBits});
+using ChangedRow = DrawnCell[ScreenColumns + 1];
+
+// Makes changes the row of cells to draw and notes them as drawn in
+// shownRow (the terminal shows them once they are sent); ShownBlank: the row
+// shows blanks. One pass without a branch over a copy of the cells (which
+// the shown ones cannot overlap), so that the compiler makes it wide; out of
+// line, so that its wide registers do not crowd those of the walk.
+template <bool ShownBlank>
+[[gnu::noinline]] void NoteRowChanges(const Cell* cells, Cell* shownRow, ChangedRow& changes) {
+    CellCode codes[ScreenColumns];
+    CellCode marked[ScreenColumns + 1];
+    std::memcpy(codes, cells, sizeof codes);
+    for (int i = 0; i < ScreenColumns; ++i) {
+        CellCode code = VisibleCode(codes[i]);
+        CellCode shown = BlankCode;
+        if constexpr (!ShownBlank) {
+            std::memcpy(&shown, shownRow + i, sizeof shown);
+            shown = VisibleCode(shown);
         }
+        CellCode same = CellCode(-CellCode(code == shown));
+        marked[i] = CellCode(code | (same & UnchangedMark));
+        std::memcpy(static_cast<void*>(shownRow + i), &codes[i], sizeof codes[i]);
+    }
+    marked[ScreenColumns] = UnchangedMark;
+    std::memcpy(changes, marked, sizeof marked);
+}
+
+// Puts the glyphs of the changed cells from column on in one pen: the
+// cursor stands at column and the pen is set, and each glyph moves the
+// cursor on by one. Returns the column after them (the cell at column is one
+// of them).
+int PutGlyphRun(const ChangedRow& changes, int column, uint8_t pen, const GlyphTable& glyphs) {
+    int at = column - 1;
+    if (StoresDirectly(sizeof(GlyphBytes) * size_t(ScreenColumns - at))) {
+        // Straight into the buffer, the run found as it goes out, with no
+        // look at its room or the cursor for each glyph: each glyph's four
+        // bytes are copied whole, and only its own count.
+        char* to = Renderer.Buffer + Renderer.Used;
+        const DrawnCell* cell = changes + at;
+        do {
+            const GlyphBytes& glyph = glyphs[cell->Char];
+            std::memcpy(to, &glyph, sizeof glyph);
+            to += glyph.Length;
+            ++cell;
+        } while (cell->Attr == pen);
+        at = int(cell - changes);
         Renderer.Used = size_t(to - Renderer.Buffer);
         // Past the last column the terminal's own idea of the cursor
         // differs between terminals: position anew before the next glyph.
-        Renderer.Shown.Column = end <= ScreenColumns ? end : UnknownPosition;
-    } else {
-        for (int at = column; at < end; ++at) {
-            PutGlyph(Visible(cells[at - 1]).Char);
-        }
+        Renderer.Shown.Column = at < ScreenColumns ? at + 1 : UnknownPosition;
+        return at + 1;
     }
-    return end;
+    do {
+        PutGlyph(glyphs[changes[at].Char]);
+        ++at;
+    } while (changes[at].Attr == pen);
+    return at + 1;
 }
 
 // Four cells as one word, as they lie in memory.
 constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
 using CellWord = std::array<Cell, CellsPerWord>;
-constexpr uint64_t BlankWord = std::bit_cast<uint64_t>(CellWord{});
 constexpr uint64_t CharBits =
     std::bit_cast<uint64_t>(CellWord{Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}});
 constexpr uint64_t SpaceChars =
     std::bit_cast<uint64_t>(CellWord{Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}});
+constexpr uint64_t UnchangedWord =
+    std::bit_cast<uint64_t>(CellWord{Cell{0, UnchangedBits}, Cell{0, UnchangedBits},
+                                     Cell{0, UnchangedBits}, Cell{0, UnchangedBits}});
+static_assert(sizeof(CellWord) == sizeof(uint64_t) && ScreenColumns % CellsPerWord == 0);
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+uint64_t WordAt(const void* cells) {
+    uint64_t word;
+    std::memcpy(&word, cells, sizeof word);
+    return word;
+}
 
 // Whether the four cells of word are blanks in any colour (00h or a space).
 bool FourBlanks(uint64_t word) {
     return ((word & CharBits) | SpaceChars) == SpaceChars;
 }
 
-// The first column from column on whose cell looks other than the terminal
-// shows it (ScreenColumns + 1 when none). Four screen cells of the same bytes
-// as those they were last drawn from look the same, and so do four blanks
-// in any colour where the terminal shows four blanks: a row's cells that did
-// not change, the blanks of a cleared screen and the coloured blanks of a
-// line of text are passed over a word at a time.
-int NextUnlikeColumn(const Cell* cells, const Cell* shownRow, int column) {
-    static_assert(sizeof(CellWord) == sizeof(uint64_t) && ScreenColumns % CellsPerWord == 0);
-    while (column <= ScreenColumns) {
-        if ((column - 1) % CellsPerWord == 0) {
-            uint64_t screenWord;
-            uint64_t shownWord;
-            std::memcpy(&screenWord, cells + column - 1, sizeof screenWord);
-            std::memcpy(&shownWord, shownRow + column - 1, sizeof shownWord);
-            if (screenWord == shownWord || (shownWord == BlankWord && FourBlanks(screenWord))) {
-                column += CellsPerWord;
-                continue;
-            }
-        }
-        if (!SameCell(Visible(cells[column - 1]), Visible(shownRow[column - 1]))) {
-            break;
-        }
-        ++column;
+// The bits of the changed cells among a word's four: the marks they lack.
+uint64_t ChangedBits(uint64_t word) {
+    return ~word & UnchangedWord;
+}
+
+// Which of a word's four cells (0 to 3) comes first in memory among those
+// whose bits are set in bits (not 0).
+int FirstCellOf(uint64_t bits) {
+    constexpr int CellBits = 8 * sizeof(Cell);
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countr_zero(bits) / CellBits;
+    } else {
+        return std::countl_zero(bits) / CellBits;
     }
-    return column;
+}
+
+// The bits of a word's cells from the cell at first (0 to 3) on.
+uint64_t CellsFrom(int first) {
+    constexpr int CellBits = 8 * sizeof(Cell);
+    if constexpr (std::endian::native == std::endian::little) {
+        return ~uint64_t(0) << (CellBits * first);
+    } else {
+        return ~uint64_t(0) >> (CellBits * first);
+    }
+}
+
+// The first changed column from column on (ScreenColumns + 1 when none),
+// looked for a word of four cells at a time.
+int NextChangedColumn(const ChangedRow& changes, int column) {
+    if (column > ScreenColumns) {
+        return column;
+    }
+    int word = (column - 1) / CellsPerWord;
+    uint64_t changed =
+        ChangedBits(WordAt(changes + word * CellsPerWord)) & CellsFrom((column - 1) % CellsPerWord);
+    while (changed == 0) {
+        if (++word == ScreenColumns / CellsPerWord) {
+            return ScreenColumns + 1;
+        }
+        changed = ChangedBits(WordAt(changes + word * CellsPerWord));
+    }
+    return word * CellsPerWord + FirstCellOf(changed) + 1;
 }
 
 // Draws the cells that differ from what the terminal shows; returns whether
 // any did.
 bool DrawChangedCells() {
     bool drewAny = false;
+    const GlyphTable& glyphs = GlyphsFor(Renderer.Encoding);
     for (int row = 1; row <= ScreenRows; ++row) {
-        const Cell* cells = ConsoleScreen.Cells[row - 1];
-        if (RowShownAsIs(row, cells)) {
+        if (RowShownAsIs(row, ConsoleScreen.Cells[row - 1])) {
             continue;
         }
-        const Cell* shownRow = Renderer.Shown.Cells[row - 1];
-        for (int column = NextUnlikeColumn(cells, shownRow, 1); column <= ScreenColumns;
-             column = NextUnlikeColumn(cells, shownRow, column)) {
-            Cell wanted = Visible(cells[column - 1]);
+        ChangedRow changes;
+        if (Renderer.Shown.Drawn[row - 1]) {
+            NoteRowChanges<false>(ConsoleScreen.Cells[row - 1], Renderer.Shown.Cells[row - 1],
+                                  changes);
+        } else {
+            NoteRowChanges<true>(ConsoleScreen.Cells[row - 1], Renderer.Shown.Cells[row - 1],
+                                 changes);
+            Renderer.Shown.Drawn[row - 1] = true;
+        }
+        for (int column = NextChangedColumn(changes, 1); column <= ScreenColumns;
+             column = NextChangedColumn(changes, column)) {
+            uint8_t pen = changes[column - 1].Attr;
             if (!drewAny && Renderer.Capture == nullptr) {
                 Append("\x1b[?25l"); // no cursor flicker while drawing
             }
@@ -483,10 +588,9 @@ bool DrawChangedCells() {
             if (!placed && !StepOverBlanks(column, row)) {
                 MoveTo(column, row);
             }
-            SetPen(wanted.Attr);
-            column = PutGlyphRun(cells, shownRow, column, wanted.Attr);
+            SetPen(pen);
+            column = PutGlyphRun(changes, column, pen, glyphs);
         }
-        NoteRowDrawn(row, cells);
     }
     return drewAny;
 }
@@ -537,8 +641,8 @@ int LastDrawnRow() {
     int last = ConsoleScreen.CursorRow;
     for (int row = ScreenRows; row > last; --row) {
         const Cell* cells = ConsoleScreen.Cells[row - 1];
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            if (!SameCell(Visible(cells[column - 1]), Cell{})) {
+        for (int column = 1; column <= ScreenColumns; column += CellsPerWord) {
+            if (!FourBlanks(WordAt(cells + column - 1))) {
                 return row;
             }
         }
@@ -577,11 +681,17 @@ void UsePlainTerminal() {
     Renderer.Printed = {};
 }
 
+// Only a plain terminal keeps a printed page (UsePlainTerminal starts it).
 void NoteScreenCleared() {
-    Renderer.Printed = {};
+    if (Renderer.Plain) {
+        Renderer.Printed = {};
+    }
 }
 
 void NoteScreenScrolled() {
+    if (!Renderer.Plain) {
+        return;
+    }
     PrintedPage& page = Renderer.Printed;
     for (int row = 1; row < ScreenRows; ++row) {
         page.Rows[row - 1] = page.Rows[row];
@@ -611,18 +721,20 @@ void SendBeforeWipe(int firstRow, int lastRow) {
         }
         return;
     }
+    // Until the terminal is first cleared, what it shows is taken as blanks
+    // (the shown cells hold them then).
     for (int row = firstRow; row <= lastRow; ++row) {
         const Cell* cells = ConsoleScreen.Cells[row - 1];
-        if (Renderer.Shown.Valid && RowShownAsIs(row, cells)) {
+        if (RowShownAsIs(row, cells)) {
             continue;
         }
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            Cell shown =
-                Renderer.Shown.Valid ? Visible(Renderer.Shown.Cells[row - 1][column - 1]) : Cell{};
-            if (!SameCell(Visible(cells[column - 1]), shown)) {
-                FlushConsole();
-                return;
-            }
+        Cell visible[ScreenColumns];
+        Cell shown[ScreenColumns];
+        VisibleRow(cells, visible);
+        VisibleRow(Renderer.Shown.Cells[row - 1], shown);
+        if (std::memcmp(visible, shown, sizeof visible) != 0) {
+            FlushConsole();
+            return;
         }
     }
 }
