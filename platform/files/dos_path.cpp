@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -78,9 +79,23 @@ struct KeptLook {
     unsigned Call = 0; // the file service that took it
 };
 
+// A translation that a known name answered: the same path gives the same
+// host path for as long as every name known then stays known.
+struct KnownTranslation {
+    std::string DosPath;
+    std::string HostPath;
+};
+
+constexpr size_t KnownTranslationsMax = 4;
+
 struct NameLookupState {
     std::vector<KnownName> Known;
-    unsigned CallsStarted = 0; // the file services started so far
+    // Dropped whenever a known name is (erased, renamed, or pushed out of
+    // Known): a path asked for again is answered without a new walk.
+    std::array<KnownTranslation, KnownTranslationsMax> Translations;
+    size_t TranslationsHeld = 0;
+    size_t NextTranslation = 0; // the one to replace when all are held
+    unsigned CallsStarted = 0;  // the file services started so far
     // The latest look (lstat) a translation took, for the service that
     // translates the same path next: no second look just after the first.
     KeptLook Fresh;
@@ -132,6 +147,7 @@ void Remember(const std::string& path, bool isLink) {
     }
     if (Lookup.Known.size() == KnownNamesMax) {
         Lookup.Known.erase(Lookup.Known.begin());
+        Lookup.TranslationsHeld = 0;
     }
     Lookup.Known.push_back({path, isLink});
 }
@@ -302,7 +318,36 @@ std::string PathAsWritten(std::string_view dosPath) {
     return host;
 }
 
+namespace {
+
+const std::string* FindTranslation(std::string_view dosPath) {
+    for (size_t i = 0; i < Lookup.TranslationsHeld; ++i) {
+        if (Lookup.Translations[i].DosPath == dosPath) {
+            return &Lookup.Translations[i].HostPath;
+        }
+    }
+    return nullptr;
+}
+
+void KeepTranslation(std::string_view dosPath, const std::string& hostPath) {
+    size_t slot = Lookup.TranslationsHeld;
+    if (slot == KnownTranslationsMax) {
+        slot = Lookup.NextTranslation;
+        Lookup.NextTranslation = (slot + 1) % KnownTranslationsMax;
+    } else {
+        ++Lookup.TranslationsHeld;
+    }
+    Lookup.Translations[slot].DosPath.assign(dosPath);
+    Lookup.Translations[slot].HostPath = hostPath;
+}
+
+} // namespace
+
 std::string TranslateDosPath(std::string_view dosPath) {
+    if (const std::string* known = FindTranslation(dosPath)) {
+        return *known;
+    }
+    std::string_view original = dosPath;
     bool hasDrive = HasDrive(dosPath);
     dosPath = WithoutDrive(dosPath);
     std::string root = RootOf(dosPath);
@@ -311,7 +356,10 @@ std::string TranslateDosPath(std::string_view dosPath) {
     // Likewise for a new file in an existing directory, where only the last
     // name can differ in case.
     std::string host = AllAsWritten(root, dosPath);
-    if (HasName(dosPath) && !Exists(host)) {
+    bool hasName = HasName(dosPath);
+    if (hasName && Exists(host)) {
+        KeepTranslation(original, host);
+    } else if (hasName) {
         std::vector<std::string_view> components = SplitComponents(dosPath);
         size_t last = components.size() - 1;
         std::string parent = JoinAsWritten(root, components, last);
@@ -381,6 +429,7 @@ void ForgetName(const std::string& hostPath) {
         }
     }
     std::erase_if(Lookup.Known, [&](const KnownName& known) { return known.HostPath == hostPath; });
+    Lookup.TranslationsHeld = 0;
 }
 
 std::string HostPath(std::string_view dosPath) {

@@ -580,6 +580,24 @@ TEST_F(FilesTest, KnownNamesGoWithTheirFilesAndPlantedLinksAreStillRefused) {
     EXPECT_FALSE(std::filesystem::exists(Root + "/List.Lck"));
 }
 
+// A name that the files opened since have pushed out of what this process
+// knows is looked up again: another process may have replaced it meanwhile
+// by a name that differs in case.
+TEST_F(FilesTest, ANameNoLongerKnownIsLookedUpAgain) {
+    Put("Kept", "x");
+    EXPECT_EQ(HostPath(Root + "\\Kept"), Root + "/Kept");
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "Other" + std::to_string(i);
+        Put(name, "x");
+        DosFile file;
+        AssignFile(file, Root + "\\" + name);
+        ASSERT_EQ(OpenFileWithMode(file, 1, AccessRead | OpenPlainFile), ErrNone);
+        ASSERT_EQ(CloseFile(file), ErrNone);
+    }
+    std::filesystem::rename(Root + "/Kept", Root + "/KEPT");
+    EXPECT_EQ(HostPath(Root + "\\Kept"), Root + "/KEPT");
+}
+
 TEST(MemoryBlockTest, BlocksOfAnySizeAreGiven) {
     for (uint32_t size : {0u, 1u, 65535u}) {
         void* block = nullptr;
