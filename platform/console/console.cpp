@@ -12,6 +12,7 @@
 #include "platform/machine/exit_statuses.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -106,9 +107,28 @@ bool IsControlCode(uint8_t code) {
     return code == 0x0D || code == 0x0A || code == 0x08 || code == 0x07;
 }
 
+uint64_t EightAt(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether any of the eight bytes of word may be a control code: whether any
+// is below 0Eh (bytes from 80h up are none).
+bool MayHoldControlCode(uint64_t word) {
+    constexpr uint64_t EachByte = 0x0101010101010101;
+    constexpr uint64_t ControlEnd = 0x0E;
+    return ((word - EachByte * ControlEnd) & ~word & EachByte * 0x80) != 0;
+}
+
 void PutText(std::string_view text) {
     size_t next = 0;
     while (next < text.size()) {
+        if (IsControlCode(uint8_t(text[next]))) {
+            PutCode(uint8_t(text[next])); // no run of glyphs to look for
+            ++next;
+            continue;
+        }
         // The glyphs that fit on the cursor's row go straight into their cells
         // (video memory and the BIOS's function 09h store the same), the
         // run and the pen in locals: a store to a cell (a byte) could
@@ -118,8 +138,20 @@ void PutText(std::string_view text) {
         uint8_t attribute = Console.Attribute;
         size_t room =
             std::min(text.size() - next, size_t(ScreenColumns - ConsoleScreen.CursorColumn));
+        // Looked at eight bytes at a time while none can be a control code;
+        // what is left of a run of eight or more as the last eight (which
+        // overlap those looked at), else byte by byte.
+        const char* run = text.data() + next;
+        constexpr size_t Eight = sizeof(uint64_t);
         size_t count = 0;
-        while (count < room && !IsControlCode(uint8_t(text[next + count]))) {
+        while (count + Eight <= room && !MayHoldControlCode(EightAt(run + count))) {
+            count += Eight;
+        }
+        if (count < room && count + Eight > room && room >= Eight &&
+            !MayHoldControlCode(EightAt(run + room - Eight))) {
+            count = room;
+        }
+        while (count < room && !IsControlCode(uint8_t(run[count]))) {
             ++count;
         }
         // The run found first and stored in a loop of its own, which the
