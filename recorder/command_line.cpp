@@ -46,10 +46,16 @@ std::optional<uint32_t> ParseDigits(std::string_view digits, int base) {
     return uint32_t(value);
 }
 
+// Room for the usual command tail (the caller's name, the logon time, the
+// speed and two levels) and a few more at once, not by copies as the list
+// grows.
+constexpr size_t UsualParameters = 8;
+
 } // namespace
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
     std::vector<std::string> parameters;
+    parameters.reserve(UsualParameters);
     size_t i = 0;
     while (i < tail.size()) {
         while (i < tail.size() && IsSeparator(tail[i])) {
