@@ -124,8 +124,9 @@ class VolumeFaults : public VolumeClients {
         return {name, Start(client, name)};
     }
     // A recorder through client, stopped as its when-th call of syscall
-    // returns (its when-th call on path alone, when a path is given; the
-    // calls on its screen's output are then traced too where traceOutput).
+    // returns (its when-th call on path alone, when a path is given; where
+    // traceOutput, writes are traced whole, and with a path the calls on its
+    // screen's output too).
     Recorder StartPaused(int client, const std::string& name, const std::string& syscall, int when,
                          const std::string& path = "", bool traceOutput = false) {
         Recorder paused{name};
@@ -136,10 +137,12 @@ class VolumeFaults : public VolumeClients {
             "/usr/bin/strace", "-f", "-tt", "-T", "-o", TracePath(name), "-e", "inject=" + inject};
         if (!path.empty()) {
             argv.insert(argv.begin() + 1, {"-P", path});
-            if (traceOutput) { // whole writes: the report may follow a screen's worth
-                argv.insert(argv.begin() + 1,
-                            {"-s", "8192", "-P", OutputDirectory() + "/" + name + ".out"});
+            if (traceOutput) {
+                argv.insert(argv.begin() + 1, {"-P", OutputDirectory() + "/" + name + ".out"});
             }
+        }
+        if (traceOutput) { // whole writes: the report may follow a screen's worth
+            argv.insert(argv.begin() + 1, {"-s", "8192"});
         }
         for (const std::string& argument : RecorderArgs(name)) {
             argv.push_back(argument);
@@ -325,12 +328,12 @@ TEST_F(VolumeFaults, ClientKilledWhileItsRecorderHoldsALockHoldsNoOneOff) {
     struct HeldLock {
         const char* Lock;
         // The first call of it (on Path, when given) comes while the lock is
-        // held: the lock's own fcntl, or the fchown of the temporary file.
+        // held: the lock's own fcntl, or the fchmod of the temporary file.
         const char* Syscall;
         const char* Path;
     };
     const HeldLock cases[] = {{"USER.SL2's header lock", "fcntl", "DATA/USER.SL2"},
-                              {"LAST.LCK", "fchown", ""}};
+                              {"LAST.LCK", "fchmod", ""}};
     for (const HeldLock& held : cases) {
         SCOPED_TRACE(held.Lock);
         std::string tag = held.Syscall;
@@ -376,7 +379,7 @@ TEST_F(VolumeFaults, ClientCutOffWhileItsRecorderHoldsLastLckHoldsNoOneOff) {
         GTEST_SKIP() << "under GlusterFS's default timeouts the server keeps a cut-off "
                         "client's lock for about 42 s, beyond the wait for LAST.LCK";
     }
-    Recorder cutOff = StartPaused(2, "CUTOFF", "fchown", 1);
+    Recorder cutOff = StartPaused(2, "CUTOFF", "fchmod", 1);
     if (!cutOff.Stopped) {
         GTEST_SKIP() << "the paused recorder was not seen stopped (see the output above)";
     }
@@ -425,7 +428,7 @@ TEST_F(VolumeFaults, ClientCutOffUnderALongPingTimeoutReportsWithinTheBoundOfACa
     // The directory's sync first: it holds no lock that a cut-off client
     // could leave on the server for the next case.
     const CutCall cases[] = {{"UNSYNCED", "close", "LAST.LCK", true},
-                             {"UNANSWERED", "fchown", "", false}};
+                             {"UNANSWERED", "fchmod", "", false}};
     std::string set = "gluster --mode=script volume set " + volume + " network.ping-timeout ";
     ASSERT_EQ(Shell(set + "36 >/dev/null"), 0);
     SleepMicroseconds(2000000); // the clients take the new graph
