@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -711,25 +712,31 @@ TEST(ListDurability, TheRenameIsFollowedByASyncOfItsDirectory) {
         calls.push_back(line);
     }
     // The rename of the new list over LAST.DAT, by its path or by a
-    // descriptor of its directory (the scan for stale files may have opened
-    // it before), then the directory synced through a descriptor of it
-    // still open then.
+    // descriptor of its directory opened before it, then the directory
+    // synced through a descriptor of it still open then.
     std::string directoryOpen = "openat(AT_FDCWD, \"" + bbs + "\", ";
-    std::string descriptor;
+    std::set<std::string> directories; // descriptors of it open at the time
     bool renamed = false;
     bool synced = false;
     for (auto call = calls.begin(); call != calls.end() && !synced; ++call) {
+        size_t open = call->find('(');
+        if (open == std::string::npos) {
+            continue; // the exit
+        }
+        std::string called = call->substr(0, open);
+        std::string first = call->substr(open + 1, call->find_first_of(",)", open) - open - 1);
         if (call->starts_with(directoryOpen) && call->find("O_DIRECTORY") != std::string::npos) {
-            descriptor = call->substr(call->rfind("= ") + 2);
-        } else if (!descriptor.empty() && call->starts_with("close(" + descriptor + ")")) {
-            descriptor.clear();
-        } else if (call->starts_with("rename") &&
-                   (call->find("\"" + bbs + "/LAST.DAT\"") != std::string::npos ||
-                    (!descriptor.empty() &&
-                     call->find(", " + descriptor + ", \"LAST.DAT\"") != std::string::npos))) {
-            renamed = call->ends_with("= 0");
-        } else if (!descriptor.empty() && renamed &&
-                   call->starts_with("fsync(" + descriptor + ")")) {
+            directories.insert(call->substr(call->rfind("= ") + 2));
+        } else if (called == "close") {
+            directories.erase(first);
+        } else if (called.starts_with("rename")) {
+            bool byPath = call->find("\"" + bbs + "/LAST.DAT\"") != std::string::npos;
+            bool byDirectory = false;
+            for (const std::string& directory : directories) {
+                byDirectory |= call->find(", " + directory + ", \"LAST.DAT\"") != std::string::npos;
+            }
+            renamed |= (byPath || byDirectory) && call->ends_with("= 0");
+        } else if (renamed && called == "fsync" && directories.count(first) != 0) {
             synced = call->ends_with("= 0");
         }
     }
