@@ -443,7 +443,8 @@ int OpenNamedFile(std::string_view dosPath, int flags, bool retryStale, std::str
         int descriptor;
         int staleAnswers = 0;
         do {
-            descriptor = open(hostPath.c_str(), flags, 0666);
+            PathAt at = InScannedDirectory(hostPath);
+            descriptor = openat(at.Directory, at.Name, flags, 0666);
         } while (descriptor == -1 && (errno == EINTR || (retryStale && errno == ESTALE &&
                                                          ++staleAnswers < StaleOpenAttempts)));
         if (descriptor != -1 && !translated && (flags & O_NOFOLLOW) != 0 &&

@@ -450,10 +450,14 @@ bool HandleIdentity(int descriptor, dev_t& device, ino_t& inode) {
 bool StillNamedBy(const DosFile& file) {
     dev_t device;
     ino_t inode;
-    struct stat named;
-    if (!file.IsOpen || !HandleIdentity(file.Handle, device, inode) ||
-        stat(TranslateDosPath(file.Name).c_str(), &named) != 0) {
+    if (!file.IsOpen || !HandleIdentity(file.Handle, device, inode)) {
         return true; // nothing to compare: the reads themselves will tell
+    }
+    std::string hostPath = TranslateDosPath(file.Name);
+    PathAt at = InScannedDirectory(hostPath);
+    struct stat named;
+    if (fstatat(at.Directory, at.Name, &named, 0) != 0) {
+        return true;
     }
     return device == named.st_dev && inode == named.st_ino;
 }

@@ -15,6 +15,49 @@
 
 namespace {
 
+// The directory of the latest guarded file, or the one the latest scan
+// listed, kept open for the names taken there, the scan and the sync of the
+// rename that follows there: no second opening of it.
+struct ScannedDirectoryState {
+    std::string Path;
+    int Descriptor = -1;
+    bool Listed = false; // its entries read: a scan opens it anew
+};
+
+ScannedDirectoryState Scanned;
+
+// Where the name of hostPath starts when hostPath lies in the kept
+// directory; 0 otherwise.
+size_t NameInScanned(const std::string& hostPath) {
+    const std::string& directory = Scanned.Path;
+    size_t nameAt = directory == "/" ? 1 : directory.size() + 1;
+    if (Scanned.Descriptor < 0 || hostPath.size() <= nameAt || hostPath[nameAt - 1] != '/' ||
+        hostPath.compare(0, directory.size(), directory) != 0 ||
+        hostPath.find('/', nameAt) != std::string::npos) {
+        return 0;
+    }
+    return nameAt;
+}
+
+void KeepDirectoryOf(const std::string& hostPath) {
+    if (NameInScanned(hostPath) != 0) {
+        return;
+    }
+    std::string directory = DirectoryOf(hostPath);
+    int descriptor;
+    do {
+        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor == -1 && errno == EINTR);
+    if (descriptor >= 0) { // else its names are taken by their paths
+        KeepScannedDirectory(directory, descriptor);
+        Scanned.Listed = false;
+    }
+}
+
+int TakeUnlistedDirectory(const std::string& directory) {
+    return Scanned.Listed ? -1 : TakeScannedDirectory(directory);
+}
+
 mode_t NewFileMode() {
     mode_t mask = umask(0);
     umask(mask);
@@ -75,8 +118,11 @@ bool KnownWritable(const std::string& hostPath, const struct stat& info) {
 
 // A model that exists must be a regular file that this user may write:
 // what stands for it replaces or guards it.
-DosError ReadModel(std::string_view model, ModelAccess& access) {
+DosError ReadModel(std::string_view model, ModelAccess& access, bool keepDirectory) {
     std::string hostPath = TranslateDosPath(model);
+    if (keepDirectory) {
+        KeepDirectoryOf(hostPath);
+    }
     struct stat info;
     // Not through a link: a link planted under the model's name since its
     // link was checked is refused as anything else but a regular file is.
@@ -158,13 +204,14 @@ bool TrustedGuard(const struct stat& guard, const ModelAccess& model) {
 
 // The steps before a file that stands for the model is opened: the unit is
 // checked, the model's access read (and refused where this user may not
-// replace or guard it), and a handle still open on the file closed.
+// replace or guard it), and a handle still open on the file closed. With
+// keepDirectory the model's directory is kept open first.
 DosError PrepareStandIn(DosFile& file, uint16_t recordUnit, std::string_view model,
-                        ModelAccess& access) {
+                        ModelAccess& access, bool keepDirectory) {
     if (recordUnit == 0) {
         return ErrInvalidFunction;
     }
-    if (DosError refused = ReadModel(model, access); refused != ErrNone) {
+    if (DosError refused = ReadModel(model, access, keepDirectory); refused != ErrNone) {
         return refused;
     }
     if (file.IsOpen) {
@@ -227,7 +274,8 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
 
 DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view model) {
     ModelAccess access;
-    if (DosError refused = PrepareStandIn(file, recordUnit, model, access); refused != ErrNone) {
+    if (DosError refused = PrepareStandIn(file, recordUnit, model, access, false);
+        refused != ErrNone) {
         return refused;
     }
     // The name is made new, never through a link: another file whose name
@@ -253,7 +301,10 @@ DosError HostCreateNew(DosFile& file, uint16_t recordUnit, std::string_view mode
 
 DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view model) {
     ModelAccess access;
-    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access); refused != ErrNone) {
+    // The guarded file's directory is where the work under the guard goes
+    // on: its names are taken from there from now on.
+    if (DosError refused = PrepareStandIn(guard, recordUnit, model, access, true);
+        refused != ErrNone) {
         return refused;
     }
     std::string hostPath;
@@ -315,10 +366,13 @@ DosError HostEraseNumbered(std::string_view pattern) {
     }
     std::string_view prefix = std::string_view(name).substr(0, mark);
     std::string_view suffix = std::string_view(name).substr(mark + 1);
-    int directoryDescriptor;
-    do {
+    int directoryDescriptor = TakeUnlistedDirectory(directory);
+    while (directoryDescriptor == -1) {
         directoryDescriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (directoryDescriptor == -1 && errno == EINTR);
+        if (directoryDescriptor == -1 && errno != EINTR) {
+            break;
+        }
+    }
     if (directoryDescriptor == -1) {
         return DosErrorFromErrno(errno, &hostPattern);
     }
@@ -351,32 +405,18 @@ DosError HostEraseNumbered(std::string_view pattern) {
     return ErrNone;
 }
 
-namespace {
-
-// The directory that the latest scan listed, kept open for the sync of
-// the rename that follows there: no second opening of it.
-struct ScannedDirectoryState {
-    std::string Path;
-    int Descriptor = -1;
-};
-
-ScannedDirectoryState Scanned;
-
-} // namespace
-
 void KeepScannedDirectory(const std::string& directory, int descriptor) {
     if (Scanned.Descriptor >= 0) {
         close(Scanned.Descriptor);
     }
     Scanned.Path = directory;
     Scanned.Descriptor = descriptor;
+    Scanned.Listed = true;
 }
 
 PathAt InScannedDirectory(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    if (Scanned.Descriptor >= 0 && slash != std::string::npos && slash + 1 < hostPath.size() &&
-        std::string_view(hostPath).substr(0, slash == 0 ? 1 : slash) == Scanned.Path) {
-        return {Scanned.Descriptor, hostPath.c_str() + slash + 1};
+    if (size_t nameAt = NameInScanned(hostPath); nameAt != 0) {
+        return {Scanned.Descriptor, hostPath.c_str() + nameAt};
     }
     return {AT_FDCWD, hostPath.c_str()};
 }
