@@ -9,6 +9,8 @@
 #include "platform/machine.h"
 #include "tasking/delay.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view FirstLine = "      ";
@@ -21,14 +23,19 @@ bool CutsALine(char c) {
     return c == '\r' || c == '\n' || c == '\x1A';
 }
 
+// The field whole, then its cutting bytes blanked in place.
 void AppendPadded(std::string& line, std::string_view field, CallerField column) {
     size_t width = CallerLineColumns[column].Width;
-    for (char c : field) {
-        line += CutsALine(c) ? ' ' : c;
-    }
+    size_t start = line.size();
+    line.append(field);
+    std::replace_if(line.begin() + std::ptrdiff_t(start), line.end(), CutsALine, ' ');
     if (field.size() < width) {
         line.append(width - field.size(), ' ');
     }
+}
+
+size_t PaddedWidth(std::string_view field, CallerField column) {
+    return std::max(field.size(), size_t(CallerLineColumns[column].Width));
 }
 
 // The list is read where the sysop's link leads (OpenListFile, below).
@@ -170,7 +177,12 @@ DosError PeekCallerLines(std::string_view path, ListReading& reading) {
 
 std::string FormatCallerLine(std::string_view callerName, std::string_view callerCity,
                              std::string_view loggedOn, std::string_view baudRate) {
-    std::string line(CallerLineIndent, ' ');
+    std::string line;
+    // Room for the whole line at once, not by copies as it grows.
+    line.reserve(CallerLineIndent + PaddedWidth(callerName, NameField) +
+                 PaddedWidth(callerCity, CityField) + PaddedWidth(loggedOn, LogonField) +
+                 PaddedWidth(baudRate, SpeedField));
+    line.assign(CallerLineIndent, ' ');
     AppendPadded(line, callerName, NameField);
     AppendPadded(line, callerCity, CityField);
     AppendPadded(line, loggedOn, LogonField);
