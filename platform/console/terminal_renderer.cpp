@@ -28,14 +28,22 @@ constexpr uint8_t VisibleAttributeBits = 0x8F; // the background is never drawn
 constexpr int UnknownPosition = 0;
 constexpr int NoPen = -1;
 
+// A cell's two bytes as the screen's cells hold them, without a Cell's start
+// value: an array of them is not filled with blanks when it is made.
+struct DrawnCell {
+    uint8_t Char;
+    uint8_t Attr;
+};
+static_assert(sizeof(DrawnCell) == sizeof(Cell));
+
 // What the terminal shows now; invalid until the first flush cleared it.
 struct TerminalView {
-    // The screen's cells as they were when last drawn (blanks after a
-    // clear): the terminal shows how they look (VisibleCode). A row that
-    // still holds them shows as it is, without a look at each cell.
-    Cell Cells[ScreenRows][ScreenColumns];
-    // The rows drawn since the terminal was cleared: the others show blanks,
-    // known without a look at how their cells show.
+    // The cells of each row drawn since the terminal was cleared (Drawn) as
+    // they were when last drawn: the terminal shows how they look
+    // (VisibleCode). A row that still holds them shows as it is, without a
+    // look at each cell. The other rows show blanks; their cells hold
+    // nothing, so that a clear costs no fill of them.
+    DrawnCell Cells[ScreenRows][ScreenColumns];
     bool Drawn[ScreenRows] = {};
     bool Valid = false;
     int PenAttribute = NoPen;
@@ -275,7 +283,7 @@ constexpr CellCode VisibleBits = std::bit_cast<CellCode>(Cell{0xFF, VisibleAttri
 // Of all characters only 00h and the space have none of these bits.
 constexpr CellCode NonBlankBits = std::bit_cast<CellCode>(Cell{uint8_t(~' '), 0});
 
-CellCode CodeOf(const Cell& cell) {
+CellCode CodeOf(const DrawnCell& cell) {
     return std::bit_cast<CellCode>(cell);
 }
 
@@ -288,20 +296,30 @@ CellCode VisibleCode(CellCode code) {
     return CellCode((blank & BlankCode) | (~blank & code & VisibleBits));
 }
 
-// A row's cells as the terminal shows them.
-void VisibleRow(const Cell* cells, Cell* visible) {
-    CellCode codes[ScreenColumns];
-    std::memcpy(codes, cells, sizeof codes);
-    for (CellCode& code : codes) {
+// A row's cells (ScreenColumns of them) as the terminal shows them.
+void VisibleRow(const void* cells, CellCode (&visible)[ScreenColumns]) {
+    std::memcpy(visible, cells, sizeof visible);
+    for (CellCode& code : visible) {
         code = VisibleCode(code);
     }
-    std::memcpy(static_cast<void*>(visible), codes, sizeof codes);
+}
+
+// The cells of a row that the terminal shows blank since its clear.
+constexpr std::array<DrawnCell, ScreenColumns> BlankRow = [] {
+    std::array<DrawnCell, ScreenColumns> blanks{};
+    blanks.fill(std::bit_cast<DrawnCell>(BlankCode));
+    return blanks;
+}();
+
+// The cells the terminal shows row (from 1) drawn from.
+const DrawnCell* ShownRow(int row) {
+    return Renderer.Shown.Drawn[row - 1] ? Renderer.Shown.Cells[row - 1] : BlankRow.data();
 }
 
 // Whether the terminal shows row (its cells) as it is, known without a look
 // at each cell.
 bool RowShownAsIs(int row, const Cell* cells) {
-    return std::memcmp(cells, Renderer.Shown.Cells[row - 1], sizeof Renderer.Shown.Cells[0]) == 0;
+    return std::memcmp(cells, ShownRow(row), sizeof Renderer.Shown.Cells[0]) == 0;
 }
 
 void MoveTo(int column, int row) {
@@ -375,10 +393,18 @@ void PutGlyph(const GlyphBytes& glyph) {
         Renderer.Shown.Column < ScreenColumns ? Renderer.Shown.Column + 1 : UnknownPosition;
 }
 
+// Nothing drawn on the terminal, nothing known of its pen or its cursor.
+void ForgetDrawnRows() {
+    std::fill(std::begin(Renderer.Shown.Drawn), std::end(Renderer.Shown.Drawn), false);
+    Renderer.Shown.PenAttribute = NoPen;
+    Renderer.Shown.Column = UnknownPosition;
+    Renderer.Shown.Row = UnknownPosition;
+}
+
 // What the terminal shows after it was cleared: blank cells, the cursor
 // home, the default colours.
 void AssumeClearedTerminal() {
-    Renderer.Shown = {};
+    ForgetDrawnRows();
     Renderer.Shown.Valid = true;
     Renderer.Shown.PenAttribute = StartAttribute;
     Renderer.Shown.Column = 1;
@@ -388,7 +414,8 @@ void AssumeClearedTerminal() {
 // Nothing is known of what the terminal shows, its pen or its cursor: the
 // next flush draws every cell afresh.
 void ForgetTerminalState() {
-    Renderer.Shown = {};
+    ForgetDrawnRows();
+    Renderer.Shown.Valid = false;
     Renderer.Changed = true;
 }
 
@@ -410,7 +437,7 @@ bool StepOverBlanks(int column, int row) {
     }
     // The cells passed over are unchanged: shown as before.
     for (int between = Renderer.Shown.Column; between < column; ++between) {
-        if (VisibleCode(CodeOf(Renderer.Shown.Cells[row - 1][between - 1])) != BlankCode) {
+        if (VisibleCode(CodeOf(ShownRow(row)[between - 1])) != BlankCode) {
             return false;
         }
     }
@@ -422,24 +449,18 @@ bool StepOverBlanks(int column, int row) {
 // A row's cells to draw: each as the terminal is to show it (VisibleCode),
 // those that it shows so already marked by background bits, which no shown
 // cell has, so that a marked cell is of no pen. One cell more than the row,
-// marked, ends every run. A cell of its own type, so that the row is not
-// filled with blanks first.
-struct DrawnCell {
-    uint8_t Char;
-    uint8_t Attr;
-};
-static_assert(sizeof(DrawnCell) == sizeof(Cell));
+// marked, ends every run.
 constexpr uint8_t UnchangedBits = uint8_t(~VisibleAttributeBits);
 constexpr CellCode UnchangedMark = std::bit_cast<CellCode>(Cell{0, UnchangedBits});
 using ChangedRow = DrawnCell[ScreenColumns + 1];
 
 // Makes changes the row of cells to draw and notes them as drawn in
 // shownRow (the terminal shows them once they are sent); ShownBlank: the row
-// shows blanks. One pass without a branch over a copy of the cells (which
-// the shown ones cannot overlap), so that the compiler makes it wide; out of
-// line, so that its wide registers do not crowd those of the walk.
+// shows blanks (shownRow holds nothing yet). One pass without a branch over a copy of the cells
+// (which the shown ones cannot overlap), so that the compiler makes it wide; out of line, so that
+// its wide registers do not crowd those of the walk.
 template <bool ShownBlank>
-[[gnu::noinline]] void NoteRowChanges(const Cell* cells, Cell* shownRow, ChangedRow& changes) {
+[[gnu::noinline]] void NoteRowChanges(const Cell* cells, DrawnCell* shownRow, ChangedRow& changes) {
     CellCode codes[ScreenColumns];
     CellCode marked[ScreenColumns + 1];
     std::memcpy(codes, cells, sizeof codes);
@@ -452,7 +473,7 @@ template <bool ShownBlank>
         }
         CellCode same = CellCode(-CellCode(code == shown));
         marked[i] = CellCode(code | (same & UnchangedMark));
-        std::memcpy(static_cast<void*>(shownRow + i), &codes[i], sizeof codes[i]);
+        std::memcpy(shownRow + i, &codes[i], sizeof codes[i]);
     }
     marked[ScreenColumns] = UnchangedMark;
     std::memcpy(changes, marked, sizeof marked);
@@ -722,16 +743,16 @@ void SendBeforeWipe(int firstRow, int lastRow) {
         return;
     }
     // Until the terminal is first cleared, what it shows is taken as blanks
-    // (the shown cells hold them then).
+    // (no row is drawn then).
     for (int row = firstRow; row <= lastRow; ++row) {
         const Cell* cells = ConsoleScreen.Cells[row - 1];
         if (RowShownAsIs(row, cells)) {
             continue;
         }
-        Cell visible[ScreenColumns];
-        Cell shown[ScreenColumns];
+        CellCode visible[ScreenColumns];
+        CellCode shown[ScreenColumns];
         VisibleRow(cells, visible);
-        VisibleRow(Renderer.Shown.Cells[row - 1], shown);
+        VisibleRow(ShownRow(row), shown);
         if (std::memcmp(visible, shown, sizeof visible) != 0) {
             FlushConsole();
             return;
