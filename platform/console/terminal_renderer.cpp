@@ -260,6 +260,16 @@ template <size_t Room> inline void AppendSequence(const char (&sequence)[Room], 
     return to;
 }
 
+// The two digits of each number from 00 to 99.
+constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int number = 0; number < 100; ++number) {
+        pairs[size_t(2 * number)] = char('0' + number / 10);
+        pairs[size_t(2 * number + 1)] = char('0' + number % 10);
+    }
+    return pairs;
+}();
+
 // Writes number (a row or column, from 1) in decimal at to; returns the end.
 // Rows and columns have one or two digits: those need no loop.
 inline char* WriteNumber(char* to, int number) {
@@ -269,8 +279,7 @@ inline char* WriteNumber(char* to, int number) {
         return to + 1;
     }
     if (value < 100) {
-        to[0] = char('0' + value / 10);
-        to[1] = char('0' + value % 10);
+        std::memcpy(to, &DigitPairs[2 * value], 2);
         return to + 2;
     }
     return WriteLongNumber(to, value);
