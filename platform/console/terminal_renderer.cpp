@@ -88,6 +88,11 @@ struct RendererState {
     PrintedPage Printed;
     OutputWriter Writer;
     size_t Used = 0;
+    // Where the buffer ends for bytes that go straight into it: BufferSize,
+    // or 0 while they go elsewhere (captured, doubled for telnet, or dropped
+    // once the terminal stopped taking output). Made anew by NoteOutputPath
+    // whenever one of those changes.
+    size_t DirectEnd = BufferSize;
     // While a screen is captured as bytes, output goes here instead.
     std::string* Capture = nullptr;
     // Last, so that a screen's bytes touch only the pages of the buffer they
@@ -151,6 +156,11 @@ void WaitUntilWritable() {
     Renderer.Broken = true;
 }
 
+void NoteOutputPath() {
+    bool direct = Renderer.Capture == nullptr && !Renderer.Broken && !Renderer.Telnet;
+    Renderer.DirectEnd = direct ? BufferSize : 0;
+}
+
 ssize_t WriteSome(const char* bytes, size_t count) {
     if (Renderer.Writer.IsSocket) {
         return send(Renderer.Writer.Descriptor, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -180,6 +190,7 @@ void Send() {
         }
     }
     Renderer.Used = 0;
+    NoteOutputPath(); // the terminal may have stopped taking output
 }
 
 void Store(std::string_view bytes) {
@@ -217,11 +228,10 @@ void AppendElsewhere(std::string_view bytes) {
     }
 }
 
-// Whether count bytes go straight into the buffer: to the terminal, no
-// telnet doubling, room left.
+// Whether count bytes (at least one) go straight into the buffer: to the
+// terminal, no telnet doubling, room left.
 inline bool StoresDirectly(size_t count) {
-    return Renderer.Capture == nullptr && !Renderer.Broken && !Renderer.Telnet &&
-           count <= BufferSize - Renderer.Used;
+    return Renderer.Used + count <= Renderer.DirectEnd;
 }
 
 inline void Append(std::string_view bytes) {
@@ -704,6 +714,7 @@ bool RendererOutputLook(int descriptor, struct stat& info) {
 void AttachRendererLine(bool telnet) {
     Renderer.Line = true;
     Renderer.Telnet = telnet;
+    NoteOutputPath();
 }
 
 void UsePlainTerminal() {
@@ -838,6 +849,7 @@ std::string CaptureScreenBytes(GlyphEncoding encoding) {
     std::string bytes;
     GlyphEncoding terminalEncoding = Renderer.Encoding;
     Renderer.Capture = &bytes;
+    NoteOutputPath();
     Renderer.Encoding = encoding;
     Append("\x1b[0m\x1b[2J\x1b[H");
     AssumeClearedTerminal();
@@ -847,6 +859,7 @@ std::string CaptureScreenBytes(GlyphEncoding encoding) {
     MoveTo(1, LastDrawnRow());
     Append("\r\n");
     Renderer.Capture = nullptr;
+    NoteOutputPath();
     Renderer.Encoding = terminalEncoding;
     // The terminal's real state is unknown now: the next flush draws afresh.
     ForgetTerminalState();
