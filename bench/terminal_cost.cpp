@@ -35,8 +35,13 @@ std::map<std::string, long> ReadSummary(const std::string& path) {
         if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) {
             continue;
         }
-        // % time, seconds, usecs/call, calls, [errors,] name
-        calls[words.back()] = std::atol(words[3].c_str());
+        // % time, seconds, usecs/call, calls, [errors,] name; a rename
+        // relative to a directory's descriptor counts as a rename
+        std::string name = words.back();
+        if (name == "renameat" || name == "renameat2") {
+            name = "rename";
+        }
+        calls[name] += std::atol(words[3].c_str());
     }
     return calls;
 }
