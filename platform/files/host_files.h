@@ -85,11 +85,14 @@ void CarryFreshLook();
 // that a look is fresh in its own service and the one after only.
 void CountFileCall();
 
-// The scan for stale numbered files keeps its directory open: the sync of
-// that directory takes the descriptor (and closes it) instead of opening it
-// again; -1 when the latest scan was not of directory.
-void KeepScannedDirectory(const std::string& directory, int descriptor);
+// The scan for stale numbered files keeps its directory open (listed), and
+// so does the guard for the directory of the file it stands for (not yet
+// listed): the sync of that directory takes the descriptor (and closes it)
+// instead of opening it again; -1 when the kept one is not directory. A
+// scan takes only one not yet listed (TakeUnlistedDirectory).
+void KeepScannedDirectory(const std::string& directory, int descriptor, bool listed);
 int TakeScannedDirectory(const std::string& directory);
+int TakeUnlistedDirectory(const std::string& directory);
 
 // hostPath for the *at calls: its name taken from the scanned directory's
 // descriptor while that is kept and hostPath lies in it (no walk of the

@@ -15,32 +15,8 @@
 
 namespace {
 
-// The directory of the latest guarded file, or the one the latest scan
-// listed, kept open for the names taken there, the scan and the sync of the
-// rename that follows there: no second opening of it.
-struct ScannedDirectoryState {
-    std::string Path;
-    int Descriptor = -1;
-    bool Listed = false; // its entries read: a scan opens it anew
-};
-
-ScannedDirectoryState Scanned;
-
-// Where the name of hostPath starts when hostPath lies in the kept
-// directory; 0 otherwise.
-size_t NameInScanned(const std::string& hostPath) {
-    const std::string& directory = Scanned.Path;
-    size_t nameAt = directory == "/" ? 1 : directory.size() + 1;
-    if (Scanned.Descriptor < 0 || hostPath.size() <= nameAt || hostPath[nameAt - 1] != '/' ||
-        hostPath.compare(0, directory.size(), directory) != 0 ||
-        hostPath.find('/', nameAt) != std::string::npos) {
-        return 0;
-    }
-    return nameAt;
-}
-
 void KeepDirectoryOf(const std::string& hostPath) {
-    if (NameInScanned(hostPath) != 0) {
+    if (InScannedDirectory(hostPath).Directory != AT_FDCWD) {
         return;
     }
     std::string directory = DirectoryOf(hostPath);
@@ -49,13 +25,8 @@ void KeepDirectoryOf(const std::string& hostPath) {
         descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (descriptor == -1 && errno == EINTR);
     if (descriptor >= 0) { // else its names are taken by their paths
-        KeepScannedDirectory(directory, descriptor);
-        Scanned.Listed = false;
+        KeepScannedDirectory(directory, descriptor, false);
     }
-}
-
-int TakeUnlistedDirectory(const std::string& directory) {
-    return Scanned.Listed ? -1 : TakeScannedDirectory(directory);
 }
 
 mode_t NewFileMode() {
@@ -401,33 +372,8 @@ DosError HostEraseNumbered(std::string_view pattern) {
             }
         }
     }
-    KeepScannedDirectory(directory, directoryDescriptor);
+    KeepScannedDirectory(directory, directoryDescriptor, true);
     return ErrNone;
-}
-
-void KeepScannedDirectory(const std::string& directory, int descriptor) {
-    if (Scanned.Descriptor >= 0) {
-        close(Scanned.Descriptor);
-    }
-    Scanned.Path = directory;
-    Scanned.Descriptor = descriptor;
-    Scanned.Listed = true;
-}
-
-PathAt InScannedDirectory(const std::string& hostPath) {
-    if (size_t nameAt = NameInScanned(hostPath); nameAt != 0) {
-        return {Scanned.Descriptor, hostPath.c_str() + nameAt};
-    }
-    return {AT_FDCWD, hostPath.c_str()};
-}
-
-int TakeScannedDirectory(const std::string& directory) {
-    if (Scanned.Descriptor < 0 || Scanned.Path != directory) {
-        return -1;
-    }
-    int descriptor = Scanned.Descriptor;
-    Scanned = {};
-    return descriptor;
 }
 
 namespace {
