@@ -1,5 +1,6 @@
 #include "platform/console/terminal_renderer.h"
 
+#include "platform/console/changed_cells.h"
 #include "platform/console/cp437.h"
 #include "platform/console/screen_image.h"
 #include "platform/console/standard_looks.h"
@@ -24,17 +25,8 @@
 namespace {
 
 constexpr size_t BufferSize = 8192;
-constexpr uint8_t VisibleAttributeBits = 0x8F; // the background is never drawn
 constexpr int UnknownPosition = 0;
 constexpr int NoPen = -1;
-
-// A cell's two bytes as the screen's cells hold them, without a Cell's start
-// value: an array of them is not filled with blanks when it is made.
-struct DrawnCell {
-    uint8_t Char;
-    uint8_t Attr;
-};
-static_assert(sizeof(DrawnCell) == sizeof(Cell));
 
 // What the terminal shows now; invalid until the first flush cleared it.
 struct TerminalView {
@@ -295,41 +287,6 @@ inline char* WriteNumber(char* to, int number) {
     return WriteLongNumber(to, value);
 }
 
-// A cell's two bytes as one number, as they lie in memory.
-using CellCode = uint16_t;
-constexpr CellCode BlankCode = std::bit_cast<CellCode>(Cell{});
-constexpr CellCode VisibleBits = std::bit_cast<CellCode>(Cell{0xFF, VisibleAttributeBits});
-// Of all characters only 00h and the space have none of these bits.
-constexpr CellCode NonBlankBits = std::bit_cast<CellCode>(Cell{uint8_t(~' '), 0});
-
-CellCode CodeOf(const DrawnCell& cell) {
-    return std::bit_cast<CellCode>(cell);
-}
-
-// How code looks on the terminal, so that two cells that look the same
-// compare equal: blanks in any colour, and attributes that differ only in
-// the background. Its choice made by masks instead of a branch, so that the
-// compiler makes a loop of it wide.
-CellCode VisibleCode(CellCode code) {
-    CellCode blank = CellCode(-CellCode((code & NonBlankBits) == 0));
-    return CellCode((blank & BlankCode) | (~blank & code & VisibleBits));
-}
-
-// A row's cells (ScreenColumns of them) as the terminal shows them.
-void VisibleRow(const void* cells, CellCode (&visible)[ScreenColumns]) {
-    std::memcpy(visible, cells, sizeof visible);
-    for (CellCode& code : visible) {
-        code = VisibleCode(code);
-    }
-}
-
-// The cells of a row that the terminal shows blank since its clear.
-constexpr std::array<DrawnCell, ScreenColumns> BlankRow = [] {
-    std::array<DrawnCell, ScreenColumns> blanks{};
-    blanks.fill(std::bit_cast<DrawnCell>(BlankCode));
-    return blanks;
-}();
-
 // The cells the terminal shows row (from 1) drawn from.
 const DrawnCell* ShownRow(int row) {
     return Renderer.Shown.Drawn[row - 1] ? Renderer.Shown.Cells[row - 1] : BlankRow.data();
@@ -465,39 +422,6 @@ bool StepOverBlanks(int column, int row) {
     return true;
 }
 
-// A row's cells to draw: each as the terminal is to show it (VisibleCode),
-// those that it shows so already marked by background bits, which no shown
-// cell has, so that a marked cell is of no pen. One cell more than the row,
-// marked, ends every run.
-constexpr uint8_t UnchangedBits = uint8_t(~VisibleAttributeBits);
-constexpr CellCode UnchangedMark = std::bit_cast<CellCode>(Cell{0, UnchangedBits});
-using ChangedRow = DrawnCell[ScreenColumns + 1];
-
-// Makes changes the row of cells to draw and notes them as drawn in
-// shownRow (the terminal shows them once they are sent); ShownBlank: the row
-// shows blanks (shownRow holds nothing yet). One pass without a branch over a copy of the cells
-// (which the shown ones cannot overlap), so that the compiler makes it wide; out of line, so that
-// its wide registers do not crowd those of the walk.
-template <bool ShownBlank>
-[[gnu::noinline]] void NoteRowChanges(const Cell* cells, DrawnCell* shownRow, ChangedRow& changes) {
-    CellCode codes[ScreenColumns];
-    CellCode marked[ScreenColumns + 1];
-    std::memcpy(codes, cells, sizeof codes);
-    for (int i = 0; i < ScreenColumns; ++i) {
-        CellCode code = VisibleCode(codes[i]);
-        CellCode shown = BlankCode;
-        if constexpr (!ShownBlank) {
-            std::memcpy(&shown, shownRow + i, sizeof shown);
-            shown = VisibleCode(shown);
-        }
-        CellCode same = CellCode(-CellCode(code == shown));
-        marked[i] = CellCode(code | (same & UnchangedMark));
-        std::memcpy(shownRow + i, &codes[i], sizeof codes[i]);
-    }
-    marked[ScreenColumns] = UnchangedMark;
-    std::memcpy(changes, marked, sizeof marked);
-}
-
 // Puts the glyphs of the changed cells from column on in one pen: the
 // cursor stands at column and the pen is set, and each glyph moves the
 // cursor on by one. Returns the column after them (the cell at column is one
@@ -528,75 +452,6 @@ int PutGlyphRun(const ChangedRow& changes, int column, uint8_t pen, const GlyphT
         ++at;
     } while (changes[at].Attr == pen);
     return at + 1;
-}
-
-// Four cells as one word, as they lie in memory.
-constexpr int CellsPerWord = int(sizeof(uint64_t) / sizeof(Cell));
-using CellWord = std::array<Cell, CellsPerWord>;
-constexpr uint64_t CharBits =
-    std::bit_cast<uint64_t>(CellWord{Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}, Cell{0xFF, 0}});
-constexpr uint64_t SpaceChars =
-    std::bit_cast<uint64_t>(CellWord{Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}, Cell{' ', 0}});
-constexpr uint64_t UnchangedWord =
-    std::bit_cast<uint64_t>(CellWord{Cell{0, UnchangedBits}, Cell{0, UnchangedBits},
-                                     Cell{0, UnchangedBits}, Cell{0, UnchangedBits}});
-static_assert(sizeof(CellWord) == sizeof(uint64_t) && ScreenColumns % CellsPerWord == 0);
-static_assert(std::endian::native == std::endian::little ||
-              std::endian::native == std::endian::big);
-
-uint64_t WordAt(const void* cells) {
-    uint64_t word;
-    std::memcpy(&word, cells, sizeof word);
-    return word;
-}
-
-// Whether the four cells of word are blanks in any colour (00h or a space).
-bool FourBlanks(uint64_t word) {
-    return ((word & CharBits) | SpaceChars) == SpaceChars;
-}
-
-// The bits of the changed cells among a word's four: the marks they lack.
-uint64_t ChangedBits(uint64_t word) {
-    return ~word & UnchangedWord;
-}
-
-// Which of a word's four cells (0 to 3) comes first in memory among those
-// whose bits are set in bits (not 0).
-int FirstCellOf(uint64_t bits) {
-    constexpr int CellBits = 8 * sizeof(Cell);
-    if constexpr (std::endian::native == std::endian::little) {
-        return std::countr_zero(bits) / CellBits;
-    } else {
-        return std::countl_zero(bits) / CellBits;
-    }
-}
-
-// The bits of a word's cells from the cell at first (0 to 3) on.
-uint64_t CellsFrom(int first) {
-    constexpr int CellBits = 8 * sizeof(Cell);
-    if constexpr (std::endian::native == std::endian::little) {
-        return ~uint64_t(0) << (CellBits * first);
-    } else {
-        return ~uint64_t(0) >> (CellBits * first);
-    }
-}
-
-// The first changed column from column on (ScreenColumns + 1 when none),
-// looked for a word of four cells at a time.
-int NextChangedColumn(const ChangedRow& changes, int column) {
-    if (column > ScreenColumns) {
-        return column;
-    }
-    int word = (column - 1) / CellsPerWord;
-    uint64_t changed =
-        ChangedBits(WordAt(changes + word * CellsPerWord)) & CellsFrom((column - 1) % CellsPerWord);
-    while (changed == 0) {
-        if (++word == ScreenColumns / CellsPerWord) {
-            return ScreenColumns + 1;
-        }
-        changed = ChangedBits(WordAt(changes + word * CellsPerWord));
-    }
-    return word * CellsPerWord + FirstCellOf(changed) + 1;
 }
 
 // Draws the cells that differ from what the terminal shows; returns whether
