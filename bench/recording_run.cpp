@@ -32,6 +32,19 @@ void PrintRatios(const char* what, const std::vector<double>& ours,
                 Median(pairRatios), goal);
 }
 
+// A copy of program in directory under name, made new, executable.
+std::string CopyProgram(const std::string& program, const std::string& directory,
+                        const std::string& name) {
+    std::string copy = directory + "/" + name;
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    if (error) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", program.c_str(), error.message().c_str());
+        std::exit(1);
+    }
+    return copy;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,8 +61,17 @@ int main(int argc, char** argv) {
     std::string bbs = directory + "/bbs";
     MakeSampleBbs(bbs);
     size_t screenBytes = FillList(bbs);
-    const std::vector<std::string> reference = {BuiltProgram("bench", "reference_recording"),
-                                                std::to_string(screenBytes)};
+    // Every program runs from a copy made here, so that all are in one state
+    // in the page cache: a file the linker has just written costs its
+    // program more to start than a copy of it (a relinked recorder beside an
+    // older reference measured up to 0.1 of the ratio slower).
+    std::vector<std::string> copies;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        copies.push_back(CopyProgram(programs[p], directory, "recorder" + std::to_string(p)));
+    }
+    const std::vector<std::string> reference = {
+        CopyProgram(BuiltProgram("bench", "reference_recording"), directory, "reference"),
+        std::to_string(screenBytes)};
     std::vector<Series> ours(programs.size());
     Series theirs;
     // Each round runs the programs and the reference in an order turned on
@@ -71,7 +93,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::vector<std::string> recorder = BenchRecorder();
-            recorder[0] = programs[p];
+            recorder[0] = copies[p];
             PtyRun recorded = RunOnPty(recorder, bbs, "x");
             if (recorded.Status != 0) {
                 std::fprintf(stderr, "%s ended with %d\n", programs[p].c_str(), recorded.Status);
