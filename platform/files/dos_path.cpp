@@ -2,7 +2,6 @@
 #include "platform/machine/sharing_policy.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,27 +222,15 @@ std::string JoinAsWritten(const std::string& root, const std::vector<std::string
 std::string AllAsWritten(const std::string& root, std::string_view path) {
     // One '/' before each name (none where the host path is empty or ends
     // in one already): at most one more byte than root and path together,
-    // written in place in one pass, each name copied whole.
+    // written in place, each name copied whole.
     std::string host(root.size() + path.size() + 1, '\0');
-    char* out = host.data();
-    size_t length = root.copy(out, root.size());
-    const char* next = path.data();
-    const char* end = next + path.size();
-    while (next != end) {
-        if (IsSeparator(*next)) {
-            ++next;
-            continue;
+    size_t length = root.copy(host.data(), root.size());
+    ForEachComponent(path, [&](std::string_view name) {
+        if (length > 0 && host[length - 1] != '/') {
+            host[length++] = '/';
         }
-        const char* name = next;
-        while (next != end && !IsSeparator(*next)) {
-            ++next;
-        }
-        if (length > 0 && out[length - 1] != '/') {
-            out[length++] = '/';
-        }
-        std::memcpy(out + length, name, size_t(next - name));
-        length += size_t(next - name);
-    }
+        length += name.copy(host.data() + length, name.size());
+    });
     host.resize(length);
     return host;
 }
