@@ -20,7 +20,7 @@ DosError SyncDirectoryOf(const std::string& hostPath) {
     std::string directory = DirectoryOf(hostPath);
     int descriptor = TakeScannedDirectory(directory);
     if (descriptor == -1) {
-        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        descriptor = OpenDirectory(directory);
     }
     if (descriptor == -1) {
         return ErrNone; // a directory this user may not open: the rename stands as it is

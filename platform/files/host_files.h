@@ -91,6 +91,9 @@ void CountFileCall();
 // instead of opening it again; -1 when the kept one is not directory. A
 // scan takes only one not yet listed (TakeUnlistedDirectory).
 void KeepScannedDirectory(const std::string& directory, int descriptor, bool listed);
+// A descriptor of directory for its names, its listing and its sync
+// (retried after a signal); -1 with errno.
+int OpenDirectory(const std::string& directory);
 int TakeScannedDirectory(const std::string& directory);
 int TakeUnlistedDirectory(const std::string& directory);
 

@@ -4,6 +4,7 @@
 // it, and no walk of its path again.
 #include "platform/files/host_files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ size_t NameInKept(const std::string& hostPath) {
 }
 
 } // namespace
+
+int OpenDirectory(const std::string& directory) {
+    int descriptor;
+    do {
+        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor == -1 && errno == EINTR);
+    return descriptor;
+}
 
 void KeepScannedDirectory(const std::string& directory, int descriptor, bool listed) {
     if (Kept.Descriptor >= 0) {

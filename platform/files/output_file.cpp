@@ -220,7 +220,7 @@ int TakeAttributes(int descriptor, const struct stat* old) {
 }
 
 void SyncDirectory(const std::string& directory) {
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = OpenDirectory(directory);
     if (descriptor >= 0) {
         fsync(descriptor); // some file systems cannot sync a directory: nothing more to do
         close(descriptor);

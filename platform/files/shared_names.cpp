@@ -20,10 +20,7 @@ void KeepDirectoryOf(const std::string& hostPath) {
         return;
     }
     std::string directory = DirectoryOf(hostPath);
-    int descriptor;
-    do {
-        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor == -1 && errno == EINTR);
+    int descriptor = OpenDirectory(directory);
     if (descriptor >= 0) { // else its names are taken by their paths
         KeepScannedDirectory(directory, descriptor, false);
     }
@@ -338,11 +335,8 @@ DosError HostEraseNumbered(std::string_view pattern) {
     std::string_view prefix = std::string_view(name).substr(0, mark);
     std::string_view suffix = std::string_view(name).substr(mark + 1);
     int directoryDescriptor = TakeUnlistedDirectory(directory);
-    while (directoryDescriptor == -1) {
-        directoryDescriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directoryDescriptor == -1 && errno != EINTR) {
-            break;
-        }
+    if (directoryDescriptor == -1) {
+        directoryDescriptor = OpenDirectory(directory);
     }
     if (directoryDescriptor == -1) {
         return DosErrorFromErrno(errno, &hostPattern);
