@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <langinfo.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -32,48 +32,19 @@ constexpr std::string_view BbsTerminalTypes[] = {
     "ibmpc3", "syncterm", "scoansi",  "cterm",  "netrunner", "cp437",
 };
 
-// The variables the choice of an encoding reads, each as getenv finds it
-// (the first entry of its name), taken in one walk of the environment
-// instead of one walk per name.
+// The variables the choice of an encoding reads.
 struct EncodingVariables {
-    const char* Charset = nullptr; // LASTCALLERS_CHARSET
-    const char* Term = nullptr;
-    const char* LcAll = nullptr;
-    const char* LcCtype = nullptr;
-    const char* Lang = nullptr;
+    const char* Charset; // LASTCALLERS_CHARSET
+    const char* Term;
+    const char* LcAll;
+    const char* LcCtype;
+    const char* Lang;
 };
 
-// Compared in line, a byte at a time: most entries differ at their first
-// bytes.
-void TakeValue(const char*& value, const char* entry, std::string_view name) {
-    if (value != nullptr) {
-        return;
-    }
-    for (char c : name) {
-        if (*entry != c) {
-            return;
-        }
-        ++entry;
-    }
-    if (*entry == '=') {
-        value = entry + 1;
-    }
-}
-
+// Each variable asked for once for a choice, not again by each rule.
 EncodingVariables ReadEncodingVariables() {
-    EncodingVariables found;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const char* text = *entry;
-        if (text[0] == 'L') {
-            TakeValue(found.Charset, text, "LASTCALLERS_CHARSET");
-            TakeValue(found.LcAll, text, "LC_ALL");
-            TakeValue(found.LcCtype, text, "LC_CTYPE");
-            TakeValue(found.Lang, text, "LANG");
-        } else if (text[0] == 'T') {
-            TakeValue(found.Term, text, "TERM");
-        }
-    }
-    return found;
+    return {std::getenv("LASTCALLERS_CHARSET"), std::getenv("TERM"), std::getenv("LC_ALL"),
+            std::getenv("LC_CTYPE"), std::getenv("LANG")};
 }
 
 // The locale that governs the character type, as the C library picks it.
@@ -165,10 +136,6 @@ bool NamesBbsTerminal(std::string_view term) {
         }
     }
     return false;
-}
-
-bool CharsetNamed(GlyphEncoding& encoding) {
-    return CharsetIn(ReadEncodingVariables().Charset, encoding);
 }
 
 GlyphEncoding ChooseGlyphEncoding() {

@@ -25,10 +25,6 @@ GlyphEncoding LocaleGlyphEncoding();
 // scoansi-new ...).
 bool NamesBbsTerminal(std::string_view term);
 
-// Whether LASTCALLERS_CHARSET names an encoding ("cp437" or "utf8"), and
-// which.
-bool CharsetNamed(GlyphEncoding& encoding);
-
 // The encoding for this program's terminal, in this order: the environment
 // variable LASTCALLERS_CHARSET ("cp437" or "utf8"); a BBS terminal type in
 // TERM (code page 437); the locale (UTF-8 when its codeset is UTF-8); else
