@@ -330,8 +330,13 @@ void ReadInput(int timeoutMs) {
     }
 }
 
+// A key read and decoded, or the second code of an extended key, waits.
+bool KeyHeld() {
+    return Keyboard.ScanPending || !Keyboard.Keys.empty();
+}
+
 bool KeyReady() {
-    if (Keyboard.ScanPending || !Keyboard.Keys.empty()) {
+    if (KeyHeld()) {
         return true;
     }
     ReadInput(0);
@@ -461,10 +466,10 @@ void WaitForKeyPress() {
         if (BreakPending()) {
             return;
         }
-        if (!Keyboard.ScanPending && Keyboard.Keys.empty()) {
+        if (!KeyHeld()) {
             DecodeRawBytes();
         }
-        if (Keyboard.ScanPending || !Keyboard.Keys.empty() || Keyboard.InputEnded) {
+        if (KeyHeld() || Keyboard.InputEnded) {
             return;
         }
         ReadInput(Keyboard.RawBytes.empty() ? -1 : PauseLeftMs());
