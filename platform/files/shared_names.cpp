@@ -277,7 +277,12 @@ DosError HostOpenGuard(DosFile& guard, uint16_t recordUnit, std::string_view mod
     }
     std::string hostPath;
     mode_t mode = WritersMode(access.Mode);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A create that finds the file which the open before it did not is
+    // another process making it: open that one. On a network file system
+    // the new name can take a moment to be seen by an open (GlusterFS: one
+    // of ten recorders starting at once on two clients met it twice).
+    constexpr int GuardOpenings = 5;
+    for (int attempt = 0; attempt < GuardOpenings; ++attempt) {
         NoteFailedStep(nullptr);
         int descriptor = OpenNamedFile(guard.Name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                        false, hostPath);
