@@ -77,7 +77,8 @@ void TakeListDirectory(const std::string& line) {
     LogReport("LAST.CFG's first line \"" + line + "\" is " + std::to_string(line.size()) +
               " characters long; only its first " + most + " are taken, \"" + ListDirectory +
               "\", which is no directory (LAST.CFG holds at most " + most +
-              " characters; use --list FILE for a longer path)");
+              " characters: name a longer path relative to the working directory or "
+              "through a symbolic link, or give --dropfile and --list FILE)");
 }
 
 // LAST.CFG is opened as the list's own names are: a regular file only,

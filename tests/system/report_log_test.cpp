@@ -79,8 +79,9 @@ TEST_F(ReportLog, ACutListDirectoryIsNamedOnTheLog) {
     std::string expected = "viewer: LAST.CFG's first line \"" + list + "\" is " +
                            std::to_string(list.size()) + " characters long; only its first 40 " +
                            "are taken, \"" + cut +
-                           "\", which is no directory (LAST.CFG holds at most 40 characters; "
-                           "use --list FILE for a longer path)\n";
+                           "\", which is no directory (LAST.CFG holds at most 40 characters: "
+                           "name a longer path relative to the working directory or through "
+                           "a symbolic link, or give --dropfile and --list FILE)\n";
     EXPECT_EQ(run.Log.substr(0, expected.size()), expected) << run.Log;
 
     // A cut that still names a directory is the sysop's choice: no word.
