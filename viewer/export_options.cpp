@@ -116,7 +116,8 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
     for (size_t index = 0; index < arguments.size() && line.Mistake.empty(); ++index) {
         std::string_view argument = arguments[index];
         if (!argument.starts_with("--")) {
-            continue; // the screen's parameters, ignored as ever
+            line.Ignored.push_back(Printable(argument)); // the screen's parameters, ignored as ever
+            continue;
         }
         size_t valueStart = 0;
         const OptionRule* rule = FindRule(argument, valueStart);

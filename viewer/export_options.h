@@ -2,8 +2,9 @@
 //   viewer --json | --html | --html-fragment | --ansi | --text [--screen]
 //          [--output FILE] [--list FILE]
 // A line without a format is the screen's, whose parameters are ignored;
-// so are the other arguments of an export line. A drop-file line shows the
-// screen on the terminal a drop file names:
+// so are the other arguments of an export line, though the export names
+// them on standard error (a list given without --list is not the one read).
+// A drop-file line shows the screen on the terminal a drop file names:
 //   viewer --dropfile FILE [--list FILE]
 // An argument that starts with "--" and is none of the options is a mistake
 // on any line.
@@ -33,8 +34,9 @@ constexpr const char* ViewerDropFileForm = "--dropfile FILE [--list FILE]";
 struct ViewerCommandLine {
     ViewerMode Mode = ViewerMode::Screen;
     ExportOptions Options;
-    std::string Mistake;           // what is wrong with the line
-    const char* Form = ExportForm; // the form its usage shows: a line naming --dropfile is one
+    std::string Mistake;              // what is wrong with the line
+    std::vector<std::string> Ignored; // the arguments that are no option, as a message quotes them
+    const char* Form = ExportForm;    // the form its usage shows: a line naming --dropfile is one
 };
 
 // The lines that tell the export options, for the program's help.

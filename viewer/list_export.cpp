@@ -101,6 +101,18 @@ int RunExport(const ExportOptions& options) {
     return 0;
 }
 
+void ReportIgnoredArguments(const std::vector<std::string>& ignored) {
+    if (ignored.empty()) {
+        return;
+    }
+    std::string quoted;
+    for (const std::string& argument : ignored) {
+        quoted += (quoted.empty() ? "\"" : " \"") + argument + "\"";
+    }
+    WriteErrorLine(MessagePrefix + quoted + (ignored.size() == 1 ? " is" : " are") +
+                   " ignored: an export takes only its options (name the list with --list FILE)");
+}
+
 int ReportExportMistake(const std::string& mistake, const std::string& program, const char* form) {
     WriteErrorLine(MessagePrefix + mistake + "; usage: " + program + " " + form);
     return ExitExportMistake;

@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
         Halt(0);
     }
     // An export leaves the terminal alone.
+    if (line.Mode == ViewerMode::Export) {
+        ReportIgnoredArguments(line.Ignored);
+    }
     Halt(line.Mode == ViewerMode::Export
              ? RunExport(line.Options)
              : ReportExportMistake(line.Mistake, InvokedName(argc, argv, ViewerAbout.Name),

@@ -195,6 +195,24 @@ TEST_F(ViewerExport, TheDocumentsShowTheListAndScreenAddsThePromptAndTheCredit) 
     EXPECT_EQ(fragment.find("<body"), std::string::npos);
 }
 
+// A list named without --list is ignored, as every argument that is no
+// option: the document is LAST.CFG's list, and standard error says so.
+TEST_F(ViewerExport, AnArgumentThatIsNoOptionIsNamedOnStandardError) {
+    WriteBytes(List + "/LAST.DAT", TwoCallers);
+    std::string other = Out + "/LAST.DAT";
+    WriteBytes(other, "      Cy                    Village\r\n");
+    ExportRun run = RunViewer({"--text", other}, Work);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Output.find("Ann"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Errors, "viewer: \"" + other +
+                              "\" is ignored: an export takes only its options (name the list "
+                              "with --list FILE)\n");
+    ExportRun named = RunViewer({"--text", "--list", other}, Work);
+    EXPECT_EQ(named.Status, 0);
+    EXPECT_NE(named.Output.find("Cy"), std::string::npos) << named.Output;
+    EXPECT_EQ(named.Errors, "");
+}
+
 TEST_F(ViewerExport, AMissingListIsEmptyAndIsNotCreated) {
     ExportRun json = RunViewer({"--json"}, Work);
     EXPECT_EQ(json.Status, 0) << json.Errors;

@@ -101,4 +101,25 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
     }
 }
 
+// The arguments an export line ignores are kept for its warning: the
+// screen's kind of parameters, never an option's FILE; control codes as '?'.
+TEST(ExportOptions, AnExportLineKeepsTheArgumentsItIgnores) {
+    const struct {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Ignored;
+    } cases[] = {
+        {{"--json"}, {}},
+        {{"node", "--json", "extra"}, {"node", "extra"}},
+        {{"--html", "/bbs/LAST.DAT", "--output", "last.html"}, {"/bbs/LAST.DAT"}},
+        {{"--text", "--list", "/bbs/LAST.DAT", "--output=out.txt"}, {}},
+        {{"--html", "--output", "--list", "/bbs/LAST.DAT"}, {"/bbs/LAST.DAT"}},
+        {{"--ansi", "a\x1b[2Jb"}, {"a?[2Jb"}},
+    };
+    for (const auto& c : cases) {
+        ViewerCommandLine parsed = ParseViewerCommandLine(c.Arguments);
+        EXPECT_EQ(parsed.Mode, ViewerMode::Export) << c.Arguments[0];
+        EXPECT_EQ(parsed.Ignored, c.Ignored) << c.Arguments[0] << " " << c.Arguments.back();
+    }
+}
+
 } // namespace
