@@ -59,6 +59,10 @@ std::string ConfigChatDirectory() {
     return RecordText(ConfigChatDirectoryOffset, ConfigChatDirectoryMax);
 }
 
+int16_t ConfigVersion() {
+    return RecordInt16(ConfigVersionOffset);
+}
+
 int32_t ConfigCurrentUserRecord() {
     return RecordInt32(ConfigCurrentUserRecordOffset);
 }

@@ -19,3 +19,4 @@ void ReadConfigRecord();
 std::string ConfigDataDirectory();
 std::string ConfigChatDirectory();
 int32_t ConfigCurrentUserRecord();
+int16_t ConfigVersion();

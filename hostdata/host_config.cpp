@@ -38,7 +38,8 @@ bool LocateAndOpenConfig() {
         return false;
     }
     if (found.Size != uint32_t(ConfigRecordSize)) {
-        VersionMismatch();
+        VersionMismatch("is " + std::to_string(found.Size) + " bytes long, not " +
+                        std::to_string(ConfigRecordSize));
     }
     AssignFile(HostData.ConfigFile, HostData.HomeDirectory + ConfigFileName);
     if (DosError error = OpenFile(HostData.ConfigFile, ConfigRecordSize); error != ErrNone) {
@@ -71,7 +72,8 @@ bool OpenHostData(HostFileSet files) {
     }
     // Also without config in the set: reloads from the file an earlier call opened.
     if (ok && !LoadConfigRecord()) {
-        VersionMismatch();
+        VersionMismatch("holds format version " + std::to_string(ConfigVersion()) +
+                        ", older than " + std::to_string(MinConfigVersion));
     }
     if (ok && Requested(files, HostNodes)) {
         ok = OpenNodesStep();
@@ -95,8 +97,10 @@ void CloseHostData() {
     }
 }
 
-void VersionMismatch() {
-    WriteReportLine("Version mismatch -- Please run CONFIG program");
+void VersionMismatch(std::string_view why) {
+    std::string config = WholeHostPath(HostData.HomeDirectory + ConfigFileName);
+    WriteReportLineSaying("Version mismatch -- Please run CONFIG program",
+                          config + " " + std::string(why));
     CloseHostData();
     Halt(ExitVersionMismatch);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A set of HostFile, bit n for HostFile n.
 using HostFileSet = uint8_t;
@@ -21,6 +22,7 @@ void InitHostData();
 bool OpenHostData(HostFileSet files);
 void CloseHostData();
 // "Version mismatch -- Please run CONFIG program", closes the host files and
-// ends the program with ExitVersionMismatch.
-[[noreturn]] void VersionMismatch();
+// ends the program with ExitVersionMismatch. The BBS's log adds which
+// CONFIG.SL2 it is and, as why, what is wrong with it.
+[[noreturn]] void VersionMismatch(std::string_view why);
 void AddBackslash(std::string& directory);

@@ -150,6 +150,10 @@ void PutFileFailureBack() {
     Failures.Last = Failures.Aside;
 }
 
+std::string WholeHostPath(std::string_view dosPath) {
+    return Whole(TranslateDosPath(dosPath));
+}
+
 std::string FileFailureText(DosError error) {
     const FileFailure& last = Failures.Last;
     if (error == ErrNone || last.Answer != error) {

@@ -19,6 +19,9 @@ std::string FileFailureText(DosError error);
 void NoteFileFailure(DosError error, std::string_view step, std::string_view name,
                      std::string_view reason);
 
+// The whole host path (from the root) that a DOS path names, for a report.
+std::string WholeHostPath(std::string_view dosPath);
+
 // Forgets the last failure.
 void ForgetFileFailure();
 

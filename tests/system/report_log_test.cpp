@@ -41,10 +41,19 @@ TEST_F(ReportLog, EachReportShownIsOneLineOnTheLog) {
     EXPECT_EQ(run.Log, "recorder: Cannot open config file - Press <ENTER> to continue: opening " +
                            bbs + "/DATA/USER.SL2: No such file or directory\n");
 
-    MakeBbs({"--version", "150"});
-    run = Recorder(FiveParameters);
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Log, "recorder: Version mismatch -- Please run CONFIG program\n");
+    // The log names the CONFIG.SL2 and what is wrong with it: with DUZEV
+    // and the working directory to look in, the sysop must know which.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> mismatches = {
+        {{"--version", "150"}, "holds format version 150, older than 200"},
+        {{"--config-size", "6857"}, "is 6857 bytes long, not 6858"},
+    };
+    for (const auto& [options, why] : mismatches) {
+        MakeBbs(options);
+        run = Recorder(FiveParameters);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Log, "recorder: Version mismatch -- Please run CONFIG program: " + bbs +
+                               "/CONFIG.SL2 " + why + "\n");
+    }
 
     std::filesystem::remove(bbs + "/LAST.CFG");
     run = RunOnTerminal({BuiltProgram("viewer")}, bbs, KeysTyped("\r"));
