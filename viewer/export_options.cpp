@@ -150,8 +150,8 @@ ViewerCommandLine ParseViewerCommandLine(const std::vector<std::string>& argumen
         line.Mistake = "--dropfile shows the screen: it goes with --list only";
     }
     if (line.Mistake.empty() && !formatSeen && !dropFile && otherSeen) {
-        line.Mistake = "--screen, --output and --list go with --json, --html, --html-fragment, "
-                       "--ansi or --text";
+        line.Mistake = "--screen and --output go with --json, --html, --html-fragment, --ansi or "
+                       "--text, and --list with one of those or --dropfile";
     }
     if (!line.Mistake.empty()) {
         line.Mode = ViewerMode::Mistake;

@@ -101,6 +101,19 @@ TEST(ExportOptions, EachLineHasOneMeaning) {
     }
 }
 
+// An option without the mode it belongs to is told where it goes: --list
+// also goes with --dropfile, the form a BBS's menu item uses.
+TEST(ExportOptions, AnOptionOutOfItsModeIsToldWhereItGoes) {
+    const std::string mistake = "--screen and --output go with --json, --html, --html-fragment, "
+                                "--ansi or --text, and --list with one of those or --dropfile";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list", "/bbs/LAST.DAT"}, {"--screen"}, {"--output=x.html"}}) {
+        ViewerCommandLine parsed = ParseViewerCommandLine(arguments);
+        EXPECT_EQ(parsed.Mode, ViewerMode::Mistake) << arguments[0];
+        EXPECT_EQ(parsed.Mistake, mistake) << arguments[0];
+    }
+}
+
 // The arguments an export line ignores are kept for its warning: the
 // screen's kind of parameters, never an option's FILE; control codes as '?'.
 TEST(ExportOptions, AnExportLineKeepsTheArgumentsItIgnores) {
