@@ -76,27 +76,29 @@ void AppendHtmlGlyph(std::string& out, uint8_t code) {
 }
 
 // The grid's own style, every rule under its container's class and every
-// class of its own, so that it keeps its look inside a site's page. The
-// 80 columns shrink with the container's width (the window's, where a
-// browser knows no container units), never grow: a cell is 1ch of a font of
-// at most 16 px, and 80 columns of the monospace fonts named take at most
-// 48.5 em.
+// class of its own, so that it keeps its look inside a site's page (a
+// glyph's cell, which has no colour class, takes its run's colour, not the
+// colour of a site's rule for spans). The 80 columns shrink with the
+// container's width (the window's, where a browser knows no container
+// units), never grow: a cell is 1ch of a font of at most 16 px, and 80
+// columns of the monospace fonts named take at most 48.5 em.
 std::string GridStyle() {
     std::string style =
         ".lastcallers{container-type:inline-size;contain-intrinsic-inline-size:48.5em;"
-        "font-size:16px;margin:0;padding:0}"
+        "font-size:16px;margin:0;padding:0;border:0}"
         ".lastcallers .lc-screen{box-sizing:content-box;width:80ch;max-width:100%;margin:0;"
-        "padding:0;background:#000;color:#aaaaaa;"
+        "padding:0;border:0;background:#000;color:#aaaaaa;"
         "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",\"Courier New\",monospace;"
         "font-size:16px;font-size:min(16px,calc((100vw - 32px)/48.5));"
         "font-size:min(16px,calc(100cqw/48.5));font-style:normal;font-weight:normal;"
         "line-height:1.25;letter-spacing:0;text-align:left;font-kerning:none;"
         "font-variant-ligatures:none}"
         ".lastcallers .lc-row,.lastcallers .lc-row span{margin:0;padding:0;border:0;"
-        "font:inherit;letter-spacing:inherit;background:none}"
+        "font:inherit;letter-spacing:inherit;background:none;text-decoration:none;"
+        "text-transform:none;text-shadow:none}"
         ".lastcallers .lc-row{display:block;height:1.25em;overflow:hidden;white-space:pre}"
         ".lastcallers .lc-g{display:inline-block;width:1ch;text-align:center;"
-        "vertical-align:top}";
+        "vertical-align:top;color:inherit}";
     for (int colour = 0; colour < 16; ++colour) {
         style += ".lastcallers .lc-c" + std::to_string(colour) +
                  "{color:" + PaletteColours[colour] + "}";

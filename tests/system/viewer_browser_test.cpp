@@ -267,4 +267,36 @@ TEST_F(ViewerBrowser, TheFragmentFitsTheBoxOfTheSitesPage) {
     EXPECT_EQ(fit["scroll"], fit["window"]) << "the site's page scrolls sideways";
 }
 
+// A site's rules for every div and span (a border, a colour, an underline,
+// capitals) reach no cell of the fragment: the rules and the glyphs keep
+// the list's colours, and no border is drawn around the grid.
+TEST_F(ViewerBrowser, TheSitesRulesForDivsAndSpansDoNotColourTheFragment) {
+    WriteBytes(Directory + "/LAST.DAT", "      Ann \x82\xb0\xdb             Town\r\n");
+    std::string fragment = Viewer({"--html-fragment", "--list", Directory + "/LAST.DAT"});
+    std::string page = Directory + "/site.html";
+    WriteBytes(
+        page,
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body{margin:0}"
+        "div{border:3px solid #00ff00}span{color:#00ff00;text-decoration:underline 3px #00ff00;"
+        "text-transform:uppercase;text-shadow:2px 2px #00ff00}"
+        "</style></head><body>" +
+            fragment + "</body></html>");
+    std::string picture = Directory + "/site.png";
+    RunBrowser(page, "--screenshot=" + Quoted(picture));
+    int status = 0;
+    nlohmann::json counts = nlohmann::json::parse(
+        CommandOutput("python3 '" LASTCALLERS_SOURCE_DIR "/tests/support/png_colours.py' " +
+                          Quoted(picture) + " 0 " + std::to_string(RowHeight) + " " +
+                          std::to_string(Rows) + " 00ff00 aa00aa",
+                      status),
+        nullptr, false);
+    ASSERT_EQ(status, 0) << picture;
+    ASSERT_EQ(counts.size(), size_t(Rows));
+    for (int row = 1; row <= Rows; ++row) {
+        EXPECT_EQ(int(counts[row - 1][0]), 0) << "the site's span colour shows on row " << row;
+    }
+    EXPECT_GT(int(counts[4][1]), 200) << "the upper rule";
+    EXPECT_GT(int(counts[6][1]), 200) << "the lower rule";
+}
+
 } // namespace
