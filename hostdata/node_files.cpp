@@ -63,9 +63,19 @@ void WriteChatRecord(const uint8_t* buffer, int16_t node) {
 
 bool OpenNodesStep() {
     const char* name = "NODES.SL2";
-    if (!OpenRecordFile(NodeFiles.NodesFile, ConfigDataDirectory() + name) &&
-        !OpenRecordFile(NodeFiles.NodesFile, HostData.HomeDirectory + name)) {
-        return false;
+    if (!OpenRecordFile(NodeFiles.NodesFile, ConfigDataDirectory() + name)) {
+        // The home directory is only a fallback: where it holds no NODES.SL2
+        // either, the data directory's answer is the one that says why (a
+        // refused file there, or where the file belongs).
+        DosError dataError = HostData.OpenError;
+        std::string dataFailure = HostData.OpenFailure;
+        if (!OpenRecordFile(NodeFiles.NodesFile, HostData.HomeDirectory + name)) {
+            if (HostData.OpenError == ErrFileNotFound || HostData.OpenError == ErrPathNotFound) {
+                HostData.OpenError = dataError;
+                HostData.OpenFailure = dataFailure;
+            }
+            return false;
+        }
     }
     HostData.HostFileOpen[HostNodes] = true;
     if (NodeRecordCount() <= HostData.NodeCount) {

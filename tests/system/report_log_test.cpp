@@ -100,6 +100,32 @@ TEST_F(ReportLog, ACutListDirectoryIsNamedOnTheLog) {
     EXPECT_EQ(run.Log, "");
 }
 
+// NODES.SL2 belongs in the data directory; the home directory is only
+// looked in when that fails. Where neither opens, the log names the data
+// directory's answer, not the home directory's "not found" that hides it.
+TEST_F(ReportLog, AFailedNodesFileIsNamedInTheDataDirectory) {
+    const struct {
+        std::vector<std::string> Options;
+        bool Directory; // NODES.SL2 made a directory, which no open takes
+        std::string Reason;
+    } cases[] = {
+        {{"--no-nodes-file"}, false, "No such file or directory"},
+        {{"--no-nodes-file"}, true, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        MakeBbs(c.Options);
+        if (c.Directory) {
+            std::filesystem::create_directory(bbs + "/DATA/NODES.SL2");
+        }
+        TerminalRun run = Recorder(FiveParameters);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Log, "recorder: Cannot open config file - Press <ENTER> to continue: "
+                           "opening " +
+                               bbs + "/DATA/NODES.SL2: " + c.Reason + "\n");
+    }
+}
+
 // A LAST.CFG that is no regular file is as good as missing: the message,
 // then a line on the log that says why. Linked to /dev/zero it would be
 // read for ever. The pipe holds a line naming the BBS's own directory, so
