@@ -29,6 +29,10 @@ bool MayFollowLink(const std::string& link, const struct stat& linkInfo);
 // longer than a path).
 int ReadLinkTarget(const std::string& link, std::string& target);
 
+// Why a name is refused when the rule above does not let this user follow
+// its link, as the BBS's log and an export's message give it.
+constexpr const char* RefusedLinkReason = "a symbolic link of another user";
+
 // The most links one chain may lead through, as the kernel's own lookup
 // follows them (ELOOP past them).
 constexpr int MaxLinkHops = 40;

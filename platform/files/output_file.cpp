@@ -119,9 +119,11 @@ int WriteDocument(int descriptor, std::string_view bytes) {
 
 // The path of the file that path ends at, its last component's symbolic
 // links followed (a link to nothing ends at the file it would name).
-// 0 or the errno of the failure.
-int FollowLinks(std::string& path) {
+// 0 or the errno of the failure; refused: whether the link rule refused a
+// link on the way, which the system's reason would not tell.
+int FollowLinks(std::string& path, bool& refused) {
     LinkChain chain = FollowLinkChain(path);
+    refused = chain.End == LinkChainEnd::Refused;
     switch (chain.End) {
     case LinkChainEnd::Reached:
         return 0;
@@ -273,8 +275,13 @@ DosError WriteStandardOutput(std::string_view bytes, std::string& reason) {
 
 DosError ReplaceFileWhole(std::string_view hostPath, std::string_view bytes, std::string& reason) {
     std::string target(hostPath);
-    if (int error = FollowLinks(target); error != 0) {
-        return Failure(error, reason, &target);
+    bool refused = false;
+    if (int error = FollowLinks(target, refused); error != 0) {
+        DosError result = Failure(error, reason, &target);
+        if (refused) {
+            reason = RefusedLinkReason;
+        }
+        return result;
     }
     struct stat old;
     bool exists = stat(target.c_str(), &old) == 0;

@@ -233,7 +233,7 @@ DosError HostFollowOwnLink(std::string_view name, std::string& target) {
     case LinkChainEnd::LookFailed:
         return DosErrorFromErrno(chain.Error, &hostPath);
     case LinkChainEnd::Refused:
-        NoteRefusal("a symbolic link of another user", &hostPath);
+        NoteRefusal(RefusedLinkReason, &hostPath);
         return ErrAccessDenied;
     default:
         return ErrPathNotFound; // a target unread or unfit, or a loop of links

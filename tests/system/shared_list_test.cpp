@@ -391,6 +391,8 @@ TEST_F(SharedList, AnotherUsersLinkIsFollowedOnlyToAFileOfTheirOwn) {
         return Run("viewer", Root, "", nullptr, 022, {"--html", "--output", output});
     };
 
+    std::string readable = own + "/READABLE.DAT";
+    MakeFile(readable, NumberedLines(10), userB, BbsGroup, 0644);
     MakeLink(ListFile(), secret, userB);
     MakeLink(www + "/last.html", secret, userB);
     MakeLink(www + "/new.html", home + "/new.html", userB);
@@ -403,6 +405,12 @@ TEST_F(SharedList, AnotherUsersLinkIsFollowedOnlyToAFileOfTheirOwn) {
         SCOPED_TRACE(page);
         ProgramRun refused = exportTo(www + page);
         EXPECT_EQ(refused.Status, 5) << refused.Output;
+        // Of a list that may be read, the output's link is what is refused.
+        ProgramRun output = Run("viewer", Root, "", nullptr, 022,
+                                {"--html", "--list", readable, "--output", www + page});
+        EXPECT_EQ(output.Status, 5) << output.Output;
+        EXPECT_EQ(Log, "viewer: cannot write " + www + page +
+                           ": a symbolic link of another user (error 5)\n");
         EXPECT_TRUE(S_ISLNK(LinkInfo(www + page).st_mode));
     }
     EXPECT_EQ(ReadBytes(secret), "SECRET LINE\r\n");
