@@ -72,7 +72,9 @@ int RunExport(const ExportOptions& options) {
     }
     ListReading reading;
     if (DosError error = PeekCallerLines(path, reading); error != ErrNone) {
-        return ReportFailure("cannot read " + HostPath(path), error);
+        // A name the file layer refuses itself says why; DOS's 5 alone would
+        // send the sysop to the file's modes.
+        return ReportFailure("cannot read " + HostPath(path), error, FileRefusalReason(error));
     }
     std::string document = MakeDocument(options, reading);
     CheckBreak(); // a Ctrl-C or termination so far ends the run before any output

@@ -172,3 +172,8 @@ std::string FileFailureText(DosError error) {
     }
     return text + ": " + ReasonOf(last);
 }
+
+std::string FileRefusalReason(DosError error) {
+    const FileFailure& last = Failures.Last;
+    return error != ErrNone && last.Answer == error ? last.Reason : std::string();
+}

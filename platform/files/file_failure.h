@@ -14,6 +14,11 @@
 // call failed with another answer).
 std::string FileFailureText(DosError error);
 
+// The file layer's own reason for refusing a file (a link of another user,
+// no regular file, ...), when the last failure answered error and was such
+// a refusal; empty otherwise (the system's errno then tells).
+std::string FileRefusalReason(DosError error);
+
 // Notes a failure found above the services: answered with error, at step
 // (a verb, "naming"), on the file called name, for reason in words.
 void NoteFileFailure(DosError error, std::string_view step, std::string_view name,

@@ -405,6 +405,8 @@ TEST_F(SharedList, AnotherUsersLinkIsFollowedOnlyToAFileOfTheirOwn) {
         SCOPED_TRACE(page);
         ProgramRun refused = exportTo(www + page);
         EXPECT_EQ(refused.Status, 5) << refused.Output;
+        EXPECT_EQ(Log, "viewer: cannot read " + ListFile() +
+                           ": a symbolic link of another user (error 5)\n");
         // Of a list that may be read, the output's link is what is refused.
         ProgramRun output = Run("viewer", Root, "", nullptr, 022,
                                 {"--html", "--list", readable, "--output", www + page});
