@@ -38,8 +38,7 @@ bool LocateAndOpenConfig() {
         return false;
     }
     if (found.Size != uint32_t(ConfigRecordSize)) {
-        VersionMismatch("is " + std::to_string(found.Size) + " bytes long, not " +
-                        std::to_string(ConfigRecordSize));
+        VersionMismatch(ConfigMismatch::Size, found.Size);
     }
     AssignFile(HostData.ConfigFile, HostData.HomeDirectory + ConfigFileName);
     if (DosError error = OpenFile(HostData.ConfigFile, ConfigRecordSize); error != ErrNone) {
@@ -72,8 +71,7 @@ bool OpenHostData(HostFileSet files) {
     }
     // Also without config in the set: reloads from the file an earlier call opened.
     if (ok && !LoadConfigRecord()) {
-        VersionMismatch("holds format version " + std::to_string(ConfigVersion()) +
-                        ", older than " + std::to_string(MinConfigVersion));
+        VersionMismatch(ConfigMismatch::Version, ConfigVersion());
     }
     if (ok && Requested(files, HostNodes)) {
         ok = OpenNodesStep();
@@ -97,10 +95,18 @@ void CloseHostData() {
     }
 }
 
-void VersionMismatch(std::string_view why) {
-    std::string config = WholeHostPath(HostData.HomeDirectory + ConfigFileName);
-    WriteReportLineSaying("Version mismatch -- Please run CONFIG program",
-                          config + " " + std::string(why));
+void VersionMismatch(ConfigMismatch mismatch, int64_t found) {
+    {
+        // The program's end does not come back through this frame (the fuzz
+        // harness jumps out of it): its texts are freed before it.
+        std::string why = mismatch == ConfigMismatch::Size
+                              ? "is " + std::to_string(found) + " bytes long, not " +
+                                    std::to_string(ConfigRecordSize)
+                              : "holds format version " + std::to_string(found) + ", older than " +
+                                    std::to_string(MinConfigVersion);
+        WriteReportLineSaying("Version mismatch -- Please run CONFIG program",
+                              WholeHostPath(HostData.HomeDirectory + ConfigFileName) + " " + why);
+    }
     CloseHostData();
     Halt(ExitVersionMismatch);
 }

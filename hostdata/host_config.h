@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // A set of HostFile, bit n for HostFile n.
 using HostFileSet = uint8_t;
@@ -21,8 +20,11 @@ constexpr HostFileSet HostFileBit(HostFile file) {
 void InitHostData();
 bool OpenHostData(HostFileSet files);
 void CloseHostData();
+// What makes a CONFIG.SL2 one the programs cannot read.
+enum class ConfigMismatch { Size, Version };
 // "Version mismatch -- Please run CONFIG program", closes the host files and
 // ends the program with ExitVersionMismatch. The BBS's log adds which
-// CONFIG.SL2 it is and, as why, what is wrong with it.
-[[noreturn]] void VersionMismatch(std::string_view why);
+// CONFIG.SL2 it is and what is wrong with it: found is its size or its
+// format version.
+[[noreturn]] void VersionMismatch(ConfigMismatch mismatch, int64_t found);
 void AddBackslash(std::string& directory);
